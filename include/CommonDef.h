@@ -1,0 +1,11 @@
+/* File: CommonDef.h
+ *
+ * The whole exported interface of CommonDef in one include. Valid C as well
+ * as C++; the exported classes are visible to C++ only.
+ */
+#ifndef COMMONDEF_H
+#define COMMONDEF_H
+
+#include "CommonDefContext.h"
+
+#endif /* COMMONDEF_H */
