@@ -10,25 +10,24 @@
 // FindSymbol(module, name) returns the entry point's address, or null.
 // Unload(module) returns true on success, false on failure.
 // LastError() is meaningful only right after one of the three calls failed,
-// on the thread that made it; the codes use Win32 numbers on every platform:
+// on the thread that made it. The codes are Win32 numbers on every platform:
 //
-//   code  meaning                                 Windows           POSIX
-//     6   invalid module handle, or unload failed GetLastError()    null handle / dlclose non-zero
-//    87   null path or null name                  set by the layer  set by the layer
-//   126   library (or, on Windows, one of its     GetLastError()    the path names no file: it
-//         dependencies) not found                                   contains '/' and no file is
-//                                                                    there, or it is empty, or a
-//                                                                    bare name that the search
-//                                                                    did not find
-//   193   found but not loadable (not a library,  GetLastError()    a file is at the path but the
-//         wrong architecture, ...)                                  dynamic linker refused it (bad
-//                                                                    format, missing dependency,
-//                                                                    unresolved symbol)
-//   127   entry point not found                   GetLastError()    dlsym found nothing
+//     6  null module handle, or the unload failed
+//    87  null path, or null entry-point name
+//   126  library not found. POSIX: the path is empty, or it contains a '/'
+//        and no file is there, or it is a bare name that the search did not
+//        find. Windows also gives 126 when a library that the plugin needs
+//        is missing.
+//   193  found but not loadable (not a library, wrong architecture). POSIX:
+//        a file is at the path but the dynamic linker refused it, for any
+//        reason (bad format, a missing dependency, an unresolved symbol).
+//   127  entry point not found
 //
-// Windows also reports its other codes (access denied, ...) unchanged.
-// POSIX keeps the code in a thread-local variable; it loads with
-// RTLD_NOW | RTLD_LOCAL.
+// On Windows the codes come from GetLastError() (6 and 87 for null arguments
+// are set by this layer), and its other codes (access denied, ...) pass
+// through unchanged. On POSIX this layer sets them, in a thread-local
+// variable; it loads with RTLD_NOW | RTLD_LOCAL, so a library whose symbols
+// cannot all be bound fails to load.
 //
 // All four functions may be called from any thread.
 #ifndef COMMONDEF_PLATFORM_DYNAMIC_LIBRARY_H
