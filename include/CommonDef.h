@@ -7,5 +7,6 @@
 #define COMMONDEF_H
 
 #include "CommonDefContext.h"
+#include "CommonDefPlugin.h"
 
 #endif /* COMMONDEF_H */

@@ -1,0 +1,82 @@
+/* File: LogUtility.h
+ *
+ * The log library: a separate shared library (LogUtility.dll /
+ * libLogUtility.so) that CommonDef writes its failure lines through. A host
+ * that brings its own LogUtility with the same Kz_Write_Log links that one
+ * instead. Valid C as well as C++.
+ *
+ * Every line carries an integer level, a location naming where it comes from
+ * (CommonDef passes "Class::Method") and a printf-style message. By default a
+ * line goes to standard error as
+ *
+ *     [<level>] <location>: <message>
+ *
+ * with a newline added when the message does not end in one. A host may send
+ * the lines to a callback of its own instead (Kz_Set_Log_Sink).
+ */
+#ifndef LOGUTILITY_H
+#define LOGUTILITY_H
+
+#if defined(_WIN32)
+#  if defined(LOGUTILITY_BUILDING)
+#    define LOGUTILITY_API __declspec(dllexport)
+#  else
+#    define LOGUTILITY_API __declspec(dllimport)
+#  endif
+#  define LOGUTILITY_CALL __cdecl
+#else
+#  define LOGUTILITY_API __attribute__((visibility("default")))
+#  define LOGUTILITY_CALL
+#endif
+
+/* The library formats with a C99 printf (on MinGW its own, not msvcrt's), so
+ * the compiler checks formats against that one. */
+#if defined(__MINGW32__) && !defined(__clang__)
+#  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value) \
+     __attribute__((format(gnu_printf, format_index, first_value)))
+#elif defined(__GNUC__)
+#  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value) \
+     __attribute__((format(printf, format_index, first_value)))
+#else
+#  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receives one formatted line: the level and location as given to
+ * Kz_Write_Log, the formatted message (NUL-terminated, as the format made it),
+ * and the context given to Kz_Set_Log_Sink. The texts live only for the call. */
+typedef void(LOGUTILITY_CALL* KZ_LOG_SINK)(void* context, int level, const char* location,
+                                           const char* message);
+
+/* Writes one line: formats `format` with the values that follow (printf
+ * rules) and hands level, location and message to the sink, or writes the
+ * whole line to standard error with one write when no sink is set.
+ *
+ * Returns the length of the formatted message, or -1 when the format could
+ * not be applied (nothing is written then).
+ * Null handling: a null location is written as "(null)"; a null format writes
+ * nothing and returns -1. Values are never used as formats.
+ * Threading: any thread. Lines are delivered one at a time, under the
+ * library's lock: two lines never interleave, and the sink is never entered
+ * by two threads at once. */
+LOGUTILITY_API int LOGUTILITY_CALL Kz_Write_Log(int level, const char* location, const char* format, ...)
+    LOGUTILITY_PRINTF_FORMAT(3, 4);
+
+/* Sends every later line to `sink` (with `context`), or back to standard
+ * error when `sink` is null.
+ *
+ * Ownership: the library keeps `context` as given and never frees it.
+ * Threading: any thread. When the call returns, the previous sink is not
+ * running and will not be called again, so its context may be released.
+ * A sink must not call Kz_Write_Log or Kz_Set_Log_Sink (the library's lock is
+ * held while it runs). */
+LOGUTILITY_API void LOGUTILITY_CALL Kz_Set_Log_Sink(KZ_LOG_SINK sink, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LOGUTILITY_H */

@@ -1,0 +1,66 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/dynamic_library.h"
+
+namespace DynamicLibrary {
+namespace internal {
+TestHooks testHooks;
+}  // namespace internal
+
+namespace {
+
+thread_local int lastError = 0;
+
+// dlerror() explains a failure only in words, so a failed load is classified
+// by what lies at the path: a name with a '/' is a file name, a bare name was
+// looked for along the search path.
+int ClassifyLoadFailure(const char* path) {
+  if (std::strchr(path, '/') == nullptr) return kLibraryNotFound;
+  struct stat status;
+  return stat(path, &status) == 0 ? kNotLoadable : kLibraryNotFound;
+}
+
+}  // namespace
+
+Handle Load(const char* path) {
+  if (path == nullptr) {
+    lastError = kInvalidArgument;
+    return nullptr;
+  }
+  // dlopen("") would hand back the program itself; no library is named "".
+  if (path[0] == '\0') {
+    lastError = kLibraryNotFound;
+    return nullptr;
+  }
+  Handle module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) lastError = ClassifyLoadFailure(path);
+  return module;
+}
+
+void* FindSymbol(Handle module, const char* name) {
+  if (module == nullptr || name == nullptr) {
+    lastError = module == nullptr ? kInvalidHandle : kInvalidArgument;
+    return nullptr;
+  }
+  internal::testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
+  dlerror();
+  void* address = dlsym(module, name);
+  if (address == nullptr) lastError = kSymbolNotFound;
+  return address;
+}
+
+bool Unload(Handle module) {
+  if (module == nullptr || internal::testHooks.failUnloads.load(std::memory_order_relaxed) ||
+      dlclose(module) != 0) {
+    lastError = kInvalidHandle;
+    return false;
+  }
+  return true;
+}
+
+int LastError() { return lastError; }
+
+}  // namespace DynamicLibrary

@@ -1,0 +1,9 @@
+// File: plugin_log.h
+//
+// The one level at which the plugin classes write their failure lines.
+#ifndef COMMONDEF_PLUGIN_PLUGIN_LOG_H
+#define COMMONDEF_PLUGIN_PLUGIN_LOG_H
+
+constexpr int kPluginLogLevel = 300;
+
+#endif  // COMMONDEF_PLUGIN_PLUGIN_LOG_H

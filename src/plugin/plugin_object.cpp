@@ -1,0 +1,75 @@
+#include "plugin/plugin_object.h"
+
+#include "LogUtility.h"
+#include "plugin/plugin_log.h"
+
+CPluginObject::~CPluginObject() { UnRegisterPlugin(); }
+
+int CPluginObject::RegisterPlugin(const char* path) {
+  if (path != nullptr) StorePath(path);
+  if (module_.load(std::memory_order_acquire) != nullptr) return 1;
+
+  const DynamicLibrary::Handle module = DynamicLibrary::Load(path);
+  if (module == nullptr) {
+    const int error = DynamicLibrary::LastError();
+    Kz_Write_Log(kPluginLogLevel, "CPluginObject::RegisterPlugin", "Cannot Load Plugin:%s, Error:%d\n",
+                 path != nullptr ? path : "(null)", error);
+    return -1;
+  }
+  module_.store(module, std::memory_order_release);
+  return 1;
+}
+
+int CPluginObject::UnRegisterPlugin() {
+  {
+    ThreadLib::WriteLock hold(cacheLock_);
+    cache_.clear();
+  }
+  const DynamicLibrary::Handle module = module_.exchange(nullptr, std::memory_order_acq_rel);
+  if (module != nullptr && !DynamicLibrary::Unload(module)) {
+    const int error = DynamicLibrary::LastError();
+    const std::string path = GetPluginPath();
+    if (!path.empty()) {
+      Kz_Write_Log(kPluginLogLevel, "CPluginObject::UnRegisterPlugin", "Cannot UnLoad Plugin:%s, Error:%d\n",
+                   path.c_str(), error);
+    }
+  }
+  ThreadLib::MutexLock hold(pathLock_);
+  path_.clear();
+  return 1;
+}
+
+void* CPluginObject::FindPluginFunction(const char* name) {
+  if (name == nullptr) return nullptr;
+  const DynamicLibrary::Handle module = module_.load(std::memory_order_acquire);
+  if (module == nullptr) return nullptr;
+  {
+    ThreadLib::ReadLock hold(cacheLock_);
+    const auto cached = cache_.find(name);
+    if (cached != cache_.end()) return cached->second;
+  }
+
+  void* const address = DynamicLibrary::FindSymbol(module, name);
+  if (address == nullptr) {
+    const int error = DynamicLibrary::LastError();
+    const std::string path = GetPluginPath();
+    Kz_Write_Log(kPluginLogLevel, "CPluginObject::FindPluginFunction",
+                 "Cannot Found Function:%s from %s, Error:%d\n", name, path.c_str(), error);
+    return nullptr;
+  }
+  ThreadLib::WriteLock hold(cacheLock_);
+  cache_.insert_or_assign(std::string(name), address);
+  return address;
+}
+
+std::string CPluginObject::GetPluginPath() const {
+  ThreadLib::MutexLock hold(pathLock_);
+  return path_;
+}
+
+void CPluginObject::DetachModule() { module_.store(nullptr, std::memory_order_release); }
+
+void CPluginObject::StorePath(const char* path) {
+  ThreadLib::MutexLock hold(pathLock_);
+  path_ = path;
+}

@@ -1,0 +1,74 @@
+// File: plugin_object.h
+//
+// CPluginObject: one plugin library. It loads the library from a path,
+// resolves exported entry points by name and caches every address it
+// resolved, and unloads the library again. Internal to CommonDef.
+//
+// Threading: FindPluginFunction and GetPluginPath may run on any number of
+// threads at once, also while the first RegisterPlugin of the object is
+// loading: a lookup then sees either no module (null) or the loaded module
+// with its complete path. RegisterPlugin must not run on two threads at once,
+// nor replace the path of a loaded object while lookups run; UnRegisterPlugin
+// and destruction must run apart from every other call on the object.
+//
+// Locks: the cache lock guards the cache alone; the path lock guards the
+// path alone. Neither is held while the other is taken, nor while the
+// loader or the log function runs.
+#ifndef COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
+#define COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/dynamic_library.h"
+#include "platform/read_write_mutex.h"
+#include "platform/thread_annotations.h"
+#include "platform/thread_mutex.h"
+
+class CPluginObject {
+ public:
+  CPluginObject() = default;
+  // Runs UnRegisterPlugin, so a library still loaded is unloaded.
+  ~CPluginObject();
+
+  CPluginObject(const CPluginObject&) = delete;
+  CPluginObject& operator=(const CPluginObject&) = delete;
+
+  // Stores a non-null path (a null path keeps the stored one), then loads
+  // the library unless one is loaded already. Returns 1 when a library is
+  // loaded afterwards; -1 after a failed load ("Cannot Load Plugin" line),
+  // which keeps the given path stored.
+  int RegisterPlugin(const char* path);
+
+  // Empties the cache, unloads the library if one is loaded ("Cannot UnLoad
+  // Plugin" line when that fails and a path is stored), empties the path.
+  // Always returns 1.
+  int UnRegisterPlugin();
+
+  // Returns the address of the entry point `name`, or null for a null name,
+  // when no library is loaded, or when the library does not export it (then
+  // with a "Cannot Found Function" line). A cached name allocates nothing.
+  void* FindPluginFunction(const char* name);
+
+  // A copy of the stored path; empty when none is stored.
+  std::string GetPluginPath() const;
+
+  // Lets go of the loaded library without unloading it: it stays loaded for
+  // the rest of the process and the addresses fetched from it stay valid.
+  void DetachModule();
+
+ private:
+  void StorePath(const char* path);
+
+  // Published with release once the path of its load is stored, so that a
+  // lookup that sees the module also sees that path.
+  std::atomic<DynamicLibrary::Handle> module_{nullptr};
+  mutable ThreadLib::ThreadMutex pathLock_;
+  std::string path_ GUARDED_BY(pathLock_);
+  ThreadLib::ReadWriteMutex cacheLock_;
+  std::map<std::string, void*, std::less<>> cache_ GUARDED_BY(cacheLock_);
+};
+
+#endif  // COMMONDEF_PLUGIN_PLUGIN_OBJECT_H

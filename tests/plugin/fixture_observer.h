@@ -1,0 +1,36 @@
+// File: fixture_observer.h
+//
+// A small shared library that the fixture plugins and the tests both link,
+// so that a test sees when a plugin's static objects are constructed (the
+// library was loaded) and destroyed (it was unloaded). It can also hold a
+// plugin's load inside its constructor until the test lets it go on.
+#ifndef COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
+#define COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
+
+#if defined(_WIN32)
+#  if defined(FIXTURE_OBSERVER_BUILDING)
+#    define FIXTURE_OBSERVER_API __declspec(dllexport)
+#  else
+#    define FIXTURE_OBSERVER_API __declspec(dllimport)
+#  endif
+#else
+#  define FIXTURE_OBSERVER_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+// Called by a plugin's static constructor; waits while loads are held.
+FIXTURE_OBSERVER_API void FixtureObserver_NoteLoad(int plugin);
+// Called by a plugin's static destructor.
+FIXTURE_OBSERVER_API void FixtureObserver_NoteUnload(int plugin);
+// Loads minus unloads of `plugin` so far.
+FIXTURE_OBSERVER_API int FixtureObserver_LiveCount(int plugin);
+
+// While held, a NoteLoad call waits; LoadsWaiting counts the waiting ones.
+FIXTURE_OBSERVER_API void FixtureObserver_HoldLoads(int hold);
+FIXTURE_OBSERVER_API int FixtureObserver_LoadsWaiting(void);
+}
+
+enum FixturePlugin { kAlpha = 0, kBeta = 1, kFixturePluginCount };
+
+#endif  // COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H

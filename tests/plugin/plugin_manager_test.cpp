@@ -1,0 +1,45 @@
+#include "plugin/plugin_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture_observer.h"
+#include "log_capture.h"
+
+namespace {
+
+const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
+
+long SymbolLookups() { return DynamicLibrary::internal::testHooks.symbolLookups.load(); }
+
+class PluginManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { DynamicLibrary::internal::testHooks.failUnloads = false; }
+
+  LogCapture log_;
+  CPluginManager manager_;
+};
+
+TEST_F(PluginManagerTest, CachedLookupMakesNoSecondSymbolLookup) {
+  ASSERT_EQ(manager_.RegisterPluginLibrary(3, kAlphaPath.c_str()), 1);
+  const long start = SymbolLookups();
+  void* const first = manager_.FindPluginFunction(3, "Plugin_Add");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(manager_.FindPluginFunction(3, "Plugin_Add"), first);
+  EXPECT_EQ(SymbolLookups() - start, 1);
+}
+
+TEST_F(PluginManagerTest, FailedUnloadStillUnregisters) {
+  ASSERT_EQ(manager_.RegisterPluginLibrary(3, kAlphaPath.c_str()), 1);
+  DynamicLibrary::internal::testHooks.failUnloads = true;
+
+  EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), 1);
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{{300, "CPluginObject::UnRegisterPlugin",
+                                              "Cannot UnLoad Plugin:" + kAlphaPath + ", Error:6\n"}}));
+  EXPECT_EQ(manager_.FindPluginFunction(3, "Plugin_Add"), nullptr);
+  EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), -1);
+  EXPECT_TRUE(log_.Take().empty());
+}
+
+}  // namespace
