@@ -11,6 +11,14 @@ ContextIdPool::ContextIdPool(uint32_t firstCandidate) : nextCandidate_(firstCand
 
 uint32_t ContextIdPool::AllocId() {
   ThreadLib::MutexLock hold(lock_);
+  if (runs_.empty()) {
+    if (!lone_) {
+      lone_ = nextCandidate_;  // nothing in use: the candidate is free
+      return nextCandidate_;
+    }
+    InsertRun(runs_.end(), *lone_, *lone_);
+    lone_.reset();
+  }
   uint32_t probe = nextCandidate_;
   for (Runs::iterator run = RunHolding(probe); run != runs_.end(); run = RunHolding(probe)) {
     probe = static_cast<uint32_t>(run->second + 1u);  // 4294967295 wraps to 0
@@ -22,6 +30,11 @@ uint32_t ContextIdPool::AllocId() {
 
 void ContextIdPool::FreeId(uint32_t id) {
   ThreadLib::MutexLock hold(lock_);
+  if (lone_) {
+    // The next candidate has stood on the lone identifier since it was taken.
+    if (*lone_ == id) lone_.reset();
+    return;
+  }
   const Runs::iterator run = RunHolding(id);
   if (run == runs_.end()) return;
   const uint32_t first = run->first;
@@ -41,7 +54,7 @@ void ContextIdPool::FreeId(uint32_t id) {
 
 std::size_t ContextIdPool::RunCount() const {
   ThreadLib::MutexLock hold(lock_);
-  return runs_.size();
+  return runs_.size() + (lone_ ? 1 : 0);
 }
 
 ContextIdPool::Runs::iterator ContextIdPool::RunHolding(uint32_t id) {

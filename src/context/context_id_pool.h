@@ -15,7 +15,9 @@
 //
 // Cost. The identifiers in use are kept as maximal runs of consecutive values
 // in an ordered map, so the search jumps over a whole run at once: AllocId and
-// FreeId are O(log r) and memory is O(r), r being the number of runs.
+// FreeId are O(log r) and memory is O(r), r being the number of runs. A pool
+// holding a single identifier keeps it outside the map, so that a record made
+// and released over and over costs no tree operation.
 //
 // Errors. Both operations may throw std::bad_alloc when the map needs a node
 // that cannot be obtained; the pool is then unchanged and its lock released.
@@ -29,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 #include "platform/thread_annotations.h"
 #include "platform/thread_mutex.h"
@@ -69,8 +72,10 @@ class ContextIdPool {
   void MoveRunStart(Runs::iterator run, uint32_t newFirst) REQUIRES(lock_);
 
   Runs runs_ GUARDED_BY(lock_);
-  // One node kept from a removed run, so that a record made and released over
-  // and over does not allocate a map node each time.
+  // The only identifier in use, while runs_ is empty.
+  std::optional<uint32_t> lone_ GUARDED_BY(lock_);
+  // One node kept from a removed run, so that records made and released over
+  // and over do not allocate a map node each time.
   Runs::node_type spare_ GUARDED_BY(lock_);
   uint32_t nextCandidate_ GUARDED_BY(lock_);
   // Declared last so that it is destroyed first.

@@ -87,6 +87,7 @@ struct DifferentialCase {
   uint32_t seed;
   uint32_t firstCandidate;
   const char* start;
+  int allocPercent;  // low: the pool empties often
 };
 
 class ContextIdPoolDifferentialTest : public testing::TestWithParam<DifferentialCase> {};
@@ -120,17 +121,17 @@ TEST_P(ContextIdPoolDifferentialTest, MatchesTheLiteralSearchCallByCall) {
 
   for (int call = 0; call < 20000; ++call) {
     const int choice = std::uniform_int_distribution<int>(0, 99)(random);
-    if (choice < 46 || live.empty()) {
+    if (choice < param.allocPercent || live.empty()) {
       const uint32_t expected = reference.AllocId();
       ASSERT_EQ(pool.AllocId(), expected) << "call " << call;
       live.push_back(expected);
-    } else if (choice < 70) {
+    } else if (choice < param.allocPercent + 24) {
       freeId(live[pick(live.size())]);
-    } else if (choice < 78) {
+    } else if (choice < param.allocPercent + 32) {
       freeId(*reference.InUse().begin());
-    } else if (choice < 86 && !recentlyFreed.empty()) {
+    } else if (choice < param.allocPercent + 40 && !recentlyFreed.empty()) {
       freeId(recentlyFreed[pick(recentlyFreed.size())]);
-    } else if (choice < 96) {
+    } else if (choice < param.allocPercent + 50) {
       const int offset = std::uniform_int_distribution<int>(-2, 2)(random);
       freeId(live[pick(live.size())] + static_cast<uint32_t>(offset));
     } else {
@@ -146,9 +147,10 @@ TEST_P(ContextIdPoolDifferentialTest, MatchesTheLiteralSearchCallByCall) {
 std::vector<DifferentialCase> DifferentialCases() {
   std::vector<DifferentialCase> cases;
   for (uint32_t seed = 1; seed <= 6; ++seed) {
-    cases.push_back({seed, 0, "FromZero"});
-    cases.push_back({seed, kTop - 40, "NearTheTop"});
-    cases.push_back({seed, kTop, "AtTheTop"});
+    cases.push_back({seed, 0, "FromZero", 46});
+    cases.push_back({seed, kTop - 40, "NearTheTop", 46});
+    cases.push_back({seed, kTop, "AtTheTop", 46});
+    cases.push_back({seed, kTop - 2, "NearlyEmptyNearTheTop", 30});
   }
   return cases;
 }
