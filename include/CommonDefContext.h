@@ -162,7 +162,7 @@ COMMONDEF_API CODEC_CONTEXT* COMMONDEF_CALL Alloc_CODEC_CONTEXT(void);
 COMMONDEF_API void COMMONDEF_CALL Free_CODEC_CONTEXT(CODEC_CONTEXT* context);
 
 /* Makes a window context holding values[0] and values[1] unchanged. Returns
- * null, taking no identifier, when values is null or memory cannot be
+ * null, with no identifier kept, when values is null or memory cannot be
  * obtained. The caller keeps ownership of values. */
 COMMONDEF_API WINDOW_CONTEXT* COMMONDEF_CALL Alloc_WINDOW_CONTEXT(const uint32_t* values);
 
@@ -171,7 +171,8 @@ COMMONDEF_API void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context);
 
 /* Makes a device context holding a copy of count records. Returns null,
  * reading nothing and taking no identifier, when count is 0 or less; also
- * null, with no identifier kept, when the block size does not fit in memory.
+ * null, with no identifier kept, when the block size (24 + count x 1432 on
+ * 32-bit targets) overflows size_t or the block cannot be obtained.
  * records must address count records; the caller keeps ownership of them. */
 COMMONDEF_API DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records,
                                                                   int32_t count);
@@ -182,8 +183,9 @@ COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
 /* Makes a channel context holding hostValue and a copy of count records.
  * With count 0 records is not read (it may be null) and channelRecords is
  * null. Returns null, reading nothing and taking no identifier, when count is
- * negative; also null, with no identifier kept, when the block size does not
- * fit in memory. The caller keeps ownership of records. */
+ * negative; also null, with no identifier kept, when the block size overflows
+ * size_t or the block cannot be obtained. The caller keeps ownership of
+ * records. */
 COMMONDEF_API CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue,
                                                                     const CHANNEL_RECORD* records,
                                                                     int32_t count);

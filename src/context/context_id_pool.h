@@ -1,0 +1,87 @@
+// File: context_id_pool.h
+//
+// ContextIdPool hands out the identifiers of one kind of context record and
+// takes them back. Internal to CommonDef; never exported.
+//
+// The pool counts up from its first candidate (0 for the library's pools) and
+// remembers where its last search ended: AllocId returns the first identifier
+// at or after the next candidate, stepping upward and wrapping from 4294967295
+// to 0, that is not in use, and leaves the next candidate on it. FreeId of an
+// identifier in use releases it and moves the next candidate onto it, so the
+// identifier released last is the first one handed out again; FreeId of any
+// other value changes nothing. The results are exactly those of a search that
+// steps one identifier at a time through an ordered set of the identifiers in
+// use.
+//
+// Cost. The identifiers in use are kept as maximal runs of consecutive values
+// in an ordered map, so the search jumps over a whole run at once: AllocId and
+// FreeId are O(log r) and memory is O(r), r being the number of runs. A pool
+// holding a single identifier keeps it outside the map, so that a record made
+// and released over and over costs no tree operation.
+//
+// Errors. Both operations may throw std::bad_alloc when the map needs a node
+// that cannot be obtained; the pool is then unchanged and its lock released.
+// The search ends as long as any identifier is free, which the memory of the
+// records holding identifiers guarantees long before 2^32 are in use.
+//
+// Threading: any thread; each operation holds the pool's lock for its run.
+#ifndef COMMONDEF_CONTEXT_CONTEXT_ID_POOL_H
+#define COMMONDEF_CONTEXT_CONTEXT_ID_POOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "platform/thread_annotations.h"
+#include "platform/thread_mutex.h"
+
+namespace CommonDef::internal {
+
+class ContextIdPool {
+ public:
+  ContextIdPool();
+  // Starts the search at firstCandidate instead of 0. Tests use it to reach
+  // the wrap from 4294967295 to 0 without 2^32 allocations.
+  explicit ContextIdPool(uint32_t firstCandidate);
+
+  ContextIdPool(const ContextIdPool&) = delete;
+  ContextIdPool& operator=(const ContextIdPool&) = delete;
+
+  uint32_t AllocId() EXCLUDES(lock_);
+  void FreeId(uint32_t id) EXCLUDES(lock_);
+
+  // Number of runs of consecutive identifiers in use: what the memory of the
+  // pool grows with.
+  std::size_t RunCount() const EXCLUDES(lock_);
+
+ private:
+  // First identifier of a run -> last identifier of it (inclusive). Runs never
+  // touch: a run ending at n - 1 and one starting at n are always one run.
+  using Runs = std::map<uint32_t, uint32_t>;
+
+  // The run whose range holds id, or runs_.end().
+  Runs::iterator RunHolding(uint32_t id) REQUIRES(lock_);
+  // Marks id, which is free, as in use; strong guarantee on std::bad_alloc.
+  void MarkInUse(uint32_t id) REQUIRES(lock_);
+  // Inserts the run [first, last] before hint, reusing the spare node if any.
+  void InsertRun(Runs::iterator hint, uint32_t first, uint32_t last) REQUIRES(lock_);
+  // Removes a run, keeping its node as the spare when there is none.
+  void RemoveRun(Runs::iterator run) REQUIRES(lock_);
+  // Moves the start of a run to newFirst without allocating.
+  void MoveRunStart(Runs::iterator run, uint32_t newFirst) REQUIRES(lock_);
+
+  Runs runs_ GUARDED_BY(lock_);
+  // The only identifier in use, while runs_ is empty.
+  std::optional<uint32_t> lone_ GUARDED_BY(lock_);
+  // One node kept from a removed run, so that records made and released over
+  // and over do not allocate a map node each time.
+  Runs::node_type spare_ GUARDED_BY(lock_);
+  uint32_t nextCandidate_ GUARDED_BY(lock_);
+  // Declared last so that it is destroyed first.
+  mutable ThreadLib::ThreadMutex lock_;
+};
+
+}  // namespace CommonDef::internal
+
+#endif  // COMMONDEF_CONTEXT_CONTEXT_ID_POOL_H
