@@ -8,4 +8,9 @@
 
 #include "CommonDefContext.h"
 
+#ifdef __cplusplus
+#include "CommonDefGuid.h"
+#include "CommonDefSettings.h"
+#endif
+
 #endif /* COMMONDEF_H */
