@@ -1,6 +1,8 @@
 #include "guid/qs_guid_manager.h"
 
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -21,18 +23,23 @@ std::string_view FieldText(const uint8_t* field, size_t fieldBytes) {
 std::string QsGuidManager::ReverseTranslate(const std::string& value) {
   ThreadLib::MutexLock hold(mutex_);
   const auto first = valueIndex_.lower_bound(std::string_view(value));
-  if (first != valueIndex_.end() && (*first)->second == value) return (*first)->first;
+  if (first != valueIndex_.end() && (*first)->second.value == value) return (*first)->first;
   return value;
 }
 
 std::string QsGuidManager::Translate(const std::string& key) {
   ThreadLib::MutexLock hold(mutex_);
-  const auto entry = table_.find(key);
-  if (entry != table_.end()) return entry->second;
-  // The answer is copied before the key is remembered, so that running out
-  // of memory on the copy leaves the miss set as it was.
+  const auto slot = keys_.lower_bound(key);
+  const bool known = slot != keys_.end() && slot->first == key;
+  if (known && slot->second.translatable) return slot->second.value;
   std::string answer(key);
-  misses_.insert(key);
+  if (!known) {
+    // After the copy: running out of memory on it leaves the miss set as
+    // it was.
+    keys_.emplace_hint(slot, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())
+        ->second.missed = true;
+    ++missedKeys_;
+  }
   return answer;
 }
 
@@ -46,7 +53,7 @@ void QsGuidManager::LoadChannelRecords(const CHANNEL_RECORD* const* records, con
   for (int32_t i = 0; i < *count; ++i, ++record) {
     key.assign(kKeyTag);
     key.append(FieldText(record->bytes + CHANNEL_RECORD_KEY_OFFSET, kKeyBytes));
-    Store(table_.lower_bound(key), key, FieldText(record->bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueBytes));
+    Store(keys_.lower_bound(key), key, FieldText(record->bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueBytes));
   }
 }
 
@@ -54,7 +61,7 @@ void QsGuidManager::AddIdentity(const char* text) {
   if (text == nullptr) return;
   const std::string_view identity(text);
   ThreadLib::MutexLock hold(mutex_);
-  Store(table_.lower_bound(identity), identity, identity);
+  Store(keys_.lower_bound(identity), identity, identity);
 }
 
 void QsGuidManager::ClearTable() {
@@ -64,33 +71,42 @@ void QsGuidManager::ClearTable() {
 
 void QsGuidManager::ClearMisses() {
   ThreadLib::MutexLock hold(mutex_);
-  misses_.clear();
+  if (missedKeys_ == 0) return;
+  for (auto slot = keys_.begin(); slot != keys_.end();) {
+    if (slot->second.translatable) {
+      slot->second.missed = false;
+      ++slot;
+    } else {
+      slot = keys_.erase(slot);
+    }
+  }
+  missedKeys_ = 0;
+  resolvableMisses_ = 0;
 }
 
 bool QsGuidManager::HasResolvableMisses() {
   ThreadLib::MutexLock hold(mutex_);
-  for (const std::string& key : misses_) {
-    if (table_.find(key) != table_.end()) return true;
-  }
-  return false;
+  return resolvableMisses_ != 0;
 }
 
-void QsGuidManager::Store(Table::iterator hint, std::string_view key, std::string_view value) {
-  if (hint != table_.end() && hint->first == key) {
+void QsGuidManager::Store(Keys::iterator hint, std::string_view key, std::string_view value) {
+  if (hint == keys_.end() || hint->first != key) {
+    InsertTranslatable(hint, key, value);
+  } else if (hint->second.translatable) {
     ReplaceValue(hint, value);
   } else {
-    InsertEntry(hint, key, value);
+    GiveValue(hint, value);
   }
 }
 
-void QsGuidManager::ReplaceValue(Table::iterator entry, std::string_view value) {
-  if (entry->second == value) return;
-  // The entry's place in the index depends on its value: take its node out,
+void QsGuidManager::ReplaceValue(Keys::iterator key, std::string_view value) {
+  if (key->second.value == value) return;
+  // The key's place in the index depends on its value: take its node out,
   // change the value, put the node back. Re-inserting a node allocates
   // nothing, and a failed assignment leaves the value as it was.
-  ValueIndex::node_type node = valueIndex_.extract(valueIndex_.find(&*entry));
+  ValueIndex::node_type node = valueIndex_.extract(valueIndex_.find(&*key));
   try {
-    entry->second.assign(value);
+    key->second.value.assign(value);
   } catch (...) {
     valueIndex_.insert(std::move(node));
     throw;
@@ -98,18 +114,48 @@ void QsGuidManager::ReplaceValue(Table::iterator entry, std::string_view value) 
   valueIndex_.insert(std::move(node));
 }
 
-void QsGuidManager::InsertEntry(Table::iterator hint, std::string_view key, std::string_view value) {
-  const Table::iterator entry = table_.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(key),
-                                                    std::forward_as_tuple(value));
+// A key that so far was only in the miss set.
+void QsGuidManager::GiveValue(Keys::iterator key, std::string_view value) {
+  Slot& slot = key->second;
+  slot.value.assign(value);
   try {
-    valueIndex_.insert(&*entry);
+    valueIndex_.insert(&*key);
   } catch (...) {
-    table_.erase(entry);
+    slot.value = std::string();
     throw;
   }
+  slot.translatable = true;
+  ++resolvableMisses_;
+}
+
+void QsGuidManager::InsertTranslatable(Keys::iterator hint, std::string_view key, std::string_view value) {
+  const Keys::iterator inserted =
+      keys_.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+  Slot& slot = inserted->second;
+  try {
+    slot.value.assign(value);
+    valueIndex_.insert(&*inserted);
+  } catch (...) {
+    keys_.erase(inserted);
+    throw;
+  }
+  slot.translatable = true;
 }
 
 void QsGuidManager::EmptyTable() {
   valueIndex_.clear();
-  table_.clear();
+  if (missedKeys_ == 0) {
+    keys_.clear();
+    return;
+  }
+  for (auto slot = keys_.begin(); slot != keys_.end();) {
+    if (slot->second.missed) {
+      slot->second.translatable = false;
+      slot->second.value = std::string();
+      ++slot;
+    } else {
+      slot = keys_.erase(slot);
+    }
+  }
+  resolvableMisses_ = 0;
 }

@@ -4,18 +4,24 @@
 // CommonDef: hosts reach the process-wide instance through
 // QsGuidMgr::GetInstance; tests construct their own.
 //
-// State, all guarded by one mutex that every operation holds from its first
-// read to its last change:
-// - table_: key text -> value text, in byte order (unsigned, shorter prefix
-//   first: std::string's own comparison).
-// - valueIndex_: one pointer to every entry of table_, ordered by value text
-//   and then key text, so that the first entry carrying a value is found in
-//   logarithmic time. It stores no text of its own; every change of table_
-//   keeps it in step, also when memory runs out half-way.
-// - misses_: the keys that Translate did not find, until ClearMisses.
+// The translation table and the miss set share one ordered map from key text
+// (byte order: unsigned, shorter prefix first, std::string's own comparison)
+// to a Slot that says whether the key has an entry, and its value, and
+// whether it is in the miss set. A key is in the map only while it is one or
+// both. So Translate finds a key, missed before or not, with one search.
+// Beside it:
+// - valueIndex_: a pointer to every key that has an entry, ordered by value
+//   text and then key text, so that the first key carrying a value is found
+//   in logarithmic time. It stores no text of its own.
+// - missedKeys_ and resolvableMisses_: how many keys are in the miss set, and
+//   how many of those have an entry.
+// Every change keeps all of them in step, also when memory runs out half-way.
+// One mutex guards them all; every operation holds it from its first read to
+// its last change.
 #ifndef COMMONDEF_GUID_QS_GUID_MANAGER_H
 #define COMMONDEF_GUID_QS_GUID_MANAGER_H
 
+#include <cstddef>
 #include <map>
 #include <set>
 #include <string>
@@ -41,31 +47,37 @@ class QsGuidManager final : public IQsGuidMgr {
   bool HasResolvableMisses() override EXCLUDES(mutex_);
 
  private:
-  using Table = std::map<std::string, std::string, std::less<>>;
-  using Entry = Table::value_type;
+  struct Slot {
+    std::string value;  // empty unless translatable
+    bool translatable = false;
+    bool missed = false;
+  };
+  using Keys = std::map<std::string, Slot, std::less<>>;
+  using Key = Keys::value_type;
 
   struct ByValueThenKey {
     using is_transparent = void;
-    bool operator()(const Entry* a, const Entry* b) const {
-      const int byValue = a->second.compare(b->second);
+    bool operator()(const Key* a, const Key* b) const {
+      const int byValue = a->second.value.compare(b->second.value);
       return byValue != 0 ? byValue < 0 : a->first < b->first;
     }
-    bool operator()(const Entry* entry, std::string_view value) const { return entry->second < value; }
-    bool operator()(std::string_view value, const Entry* entry) const { return value < entry->second; }
+    bool operator()(const Key* key, std::string_view value) const { return key->second.value < value; }
+    bool operator()(std::string_view value, const Key* key) const { return value < key->second.value; }
   };
-  using ValueIndex = std::set<const Entry*, ByValueThenKey>;
+  using ValueIndex = std::set<const Key*, ByValueThenKey>;
 
-  // Makes key translate to value: a new entry, or a new value for the
-  // existing one. hint is table_.lower_bound(key).
-  void Store(Table::iterator hint, std::string_view key, std::string_view value) REQUIRES(mutex_);
-  void ReplaceValue(Table::iterator entry, std::string_view value) REQUIRES(mutex_);
-  void InsertEntry(Table::iterator hint, std::string_view key, std::string_view value) REQUIRES(mutex_);
+  // Makes key translate to value. hint is keys_.lower_bound(key).
+  void Store(Keys::iterator hint, std::string_view key, std::string_view value) REQUIRES(mutex_);
+  void ReplaceValue(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
+  void GiveValue(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
+  void InsertTranslatable(Keys::iterator hint, std::string_view key, std::string_view value) REQUIRES(mutex_);
   void EmptyTable() REQUIRES(mutex_);
 
   ThreadLib::ThreadMutex mutex_;
-  Table table_ GUARDED_BY(mutex_);
+  Keys keys_ GUARDED_BY(mutex_);
   ValueIndex valueIndex_ GUARDED_BY(mutex_);
-  std::set<std::string, std::less<>> misses_ GUARDED_BY(mutex_);
+  size_t missedKeys_ GUARDED_BY(mutex_) = 0;
+  size_t resolvableMisses_ GUARDED_BY(mutex_) = 0;
 };
 
 #endif  // COMMONDEF_GUID_QS_GUID_MANAGER_H

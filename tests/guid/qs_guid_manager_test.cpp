@@ -107,6 +107,7 @@ struct EmptyLoadCase {
   bool passCount;
   int32_t count;
 };
+void PrintTo(const EmptyLoadCase& param, std::ostream* out) { *out << param.name; }
 
 class QsGuidManagerEmptyLoadTest : public ::testing::TestWithParam<EmptyLoadCase> {
  protected:
@@ -145,6 +146,7 @@ struct OrderCase {
   std::string earlier;
   std::string later;
 };
+void PrintTo(const OrderCase& param, std::ostream* out) { *out << param.name; }
 
 class QsGuidManagerOrderTest : public ::testing::TestWithParam<OrderCase> {
  protected:
