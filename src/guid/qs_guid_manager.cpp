@@ -1,7 +1,6 @@
 #include "guid/qs_guid_manager.h"
 
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -36,8 +35,7 @@ std::string QsGuidManager::Translate(const std::string& key) {
   if (!known) {
     // After the copy: running out of memory on it leaves the miss set as
     // it was.
-    keys_.emplace_hint(slot, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())
-        ->second.missed = true;
+    keys_.emplace_hint(slot, key, Slot{})->second.missed = true;
     ++missedKeys_;
   }
   return answer;
@@ -129,8 +127,7 @@ void QsGuidManager::GiveValue(Keys::iterator key, std::string_view value) {
 }
 
 void QsGuidManager::InsertTranslatable(Keys::iterator hint, std::string_view key, std::string_view value) {
-  const Keys::iterator inserted =
-      keys_.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+  const Keys::iterator inserted = keys_.emplace_hint(hint, std::string(key), Slot{});
   Slot& slot = inserted->second;
   try {
     slot.value.assign(value);
