@@ -9,4 +9,9 @@
 #include "CommonDefContext.h"
 #include "CommonDefPlugin.h"
 
+#ifdef __cplusplus
+#include "CommonDefGuid.h"
+#include "CommonDefSettings.h"
+#endif
+
 #endif /* COMMONDEF_H */
