@@ -17,6 +17,11 @@
 // only under the monitor, it makes fast-path lock and release attempts fail so that they
 // come to the monitor. kDrainSleeper: the writer sleeps on the monitor until
 // the slots are empty, so a leaving reader must wake it.
+//
+// A reader marks its slot in usedSlots_ (a sequentially consistent load, and
+// the first time a fetch_or) before it increments the slot, and the writer
+// reads usedSlots_ after it sets the writer state; so a writer that misses a
+// reader's increment in its scan cannot also have missed the reader's bit.
 #include "platform/read_write_mutex.h"
 
 #include <atomic>
@@ -76,7 +81,10 @@ bool SpinUntil(Condition done) {
 class ScalableLock {
  public:
   void LockRead() {
-    ReaderSlot& slot = slots_[SlotOfThisThread()];
+    const unsigned index = SlotOfThisThread();
+    const std::uint64_t slotBit = std::uint64_t{1} << index;
+    if ((usedSlots_.load(kSeqCst) & slotBit) == 0) usedSlots_.fetch_or(slotBit, kSeqCst);
+    ReaderSlot& slot = slots_[index];
     if (TryEnterFast(slot.holds)) return;
     if (SpinUntil([&] { return state_.load(kRelaxed) == 0 && TryEnterFast(slot.holds); })) return;
     LockReadSlow(slot);
@@ -218,8 +226,8 @@ class ScalableLock {
   }
 
   bool NoReaders() const {
-    for (const ReaderSlot& slot : slots_) {
-      if (slot.holds.load(kSeqCst) != 0) return false;
+    for (std::uint64_t used = usedSlots_.load(kSeqCst); used != 0; used &= used - 1) {
+      if (slots_[__builtin_ctzll(used)].holds.load(kSeqCst) != 0) return false;
     }
     return true;
   }
@@ -233,6 +241,10 @@ class ScalableLock {
   }
 
   std::atomic<std::uint32_t> state_{0};
+  // One bit per slot that has ever counted a reader of this mutex; set before
+  // the slot's first increment and never cleared, so a writer scans only
+  // these slots. It shares the writer state's line, which readers read anyway.
+  std::atomic<std::uint64_t> usedSlots_{0};
   // Written only by the writer that holds the lock; a reader that reads it
   // while holding the lock shared always sees false.
   std::atomic<bool> writerOwned_{false};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,8 @@ struct SecondReaderCase {
   const char* name;
   int threadsInBetween;
 };
+
+void PrintTo(const SecondReaderCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
 
