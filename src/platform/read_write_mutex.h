@@ -15,9 +15,11 @@
 // a cache line of its own, and reads a writer-state word that only writers and
 // the slow path write. Each thread is handed a slot index the first time it
 // takes a shared hold of any ReadWriteMutex (a process-wide round-robin
-// counter), and keeps it for its life in every mutex; the 65th thread shares
-// slot 0 with the first, and so on, which stays correct because a slot counts
-// its holders. A writer sets the writer state, which turns new readers away
+// counter), and keeps it for its life in every mutex. Indices are not
+// reused when a thread ends: the 65th thread shares slot 0 with the first,
+// and so on, which stays correct because a slot counts its holders, and costs
+// only the two threads' reader scaling. A writer scans only the slots that
+// have ever held a reader of its mutex. A writer sets the writer state, which turns new readers away
 // from the fast path, then waits until every slot is empty. Whatever cannot
 // take the fast path (writers that find the mutex taken or contended, readers
 // that find a writer) queues on the slow path: the platform lock and

@@ -20,10 +20,11 @@ TEST(ReadWriteMutexTest, UnlockReleasesEitherKindOfHold) {
   for (bool firstExclusive : {true, false}) {
     if (firstExclusive) {
       EXPECT_TRUE(mutex.LockWrite());
+      mutex.Unlock();
     } else {
       EXPECT_TRUE(mutex.LockRead());
+      mutex.Unlock();
     }
-    mutex.Unlock();
     std::thread writer([&] {
       mutex.LockWrite();
       mutex.Unlock();
@@ -217,18 +218,24 @@ class HoldingTeam {
       waiting_.fetch_add(1);
       if (exclusive_) {
         mutex_.LockWrite();
+        StayInside();
+        mutex_.Unlock();
       } else {
         mutex_.LockRead();
+        StayInside();
+        mutex_.Unlock();
       }
-      waiting_.fetch_sub(1);
-      inside_.fetch_add(1);
-      for (int wait = 0; wait < 2000 && !stop_ && !LeftWithSuccessor(); ++wait) std::this_thread::yield();
-      if (!left_) inside_.fetch_sub(1);
-      left_ = false;
-      waitingSeen_ = 0;
-      mutex_.Unlock();
       holds_.fetch_add(1);
     }
+  }
+
+  void StayInside() {
+    waiting_.fetch_sub(1);
+    inside_.fetch_add(1);
+    for (int wait = 0; wait < 2000 && !stop_ && !LeftWithSuccessor(); ++wait) std::this_thread::yield();
+    if (!left_) inside_.fetch_sub(1);
+    left_ = false;
+    waitingSeen_ = 0;
   }
 
   bool LeftWithSuccessor() {
