@@ -5,12 +5,44 @@
 //
 // LockRead() returns once the caller holds the mutex shared (other readers may
 // hold it too; writers are excluded); LockWrite() returns once the caller holds
-// it alone. Unlock() releases the caller's hold, whichever kind it is. Both
-// lock calls always return true. There is no recursion (a thread must not lock
-// a mutex it already holds, in either mode) and no upgrade from shared to
-// exclusive. A failure of the platform primitive aborts the process.
+// it alone. Unlock() releases the caller's hold, whichever kind it is, and must
+// run on the thread that took the hold. Both lock calls always return true.
+// There is no recursion (a thread must not lock a mutex it already holds, in
+// either mode) and no upgrade from shared to exclusive. A failure of the
+// platform primitive aborts the process.
+//
+// Readers scale with threads: a shared hold writes only the reader's own slot,
+// a cache line of its own, and reads a writer-state word that only writers and
+// the slow path write. Each thread is handed a slot index the first time it
+// takes a shared hold of any ReadWriteMutex (a process-wide round-robin
+// counter), and keeps it for its life in every mutex. Indices are not
+// reused when a thread ends: the 65th thread shares slot 0 with the first,
+// and so on, which stays correct because a slot counts its holders, and costs
+// only the two threads' reader scaling. A writer scans only the slots that
+// have ever held a reader of its mutex. A writer sets the writer state, which turns new readers away
+// from the fast path, then waits until every slot is empty. Whatever cannot
+// take the fast path (writers that find the mutex taken or contended, readers
+// that find a writer) queues on the slow path: the platform lock and
+// condition variables (read_write_mutex_monitor.h). Waits spin briefly, then
+// sleep.
+//
+// Fairness (phase-fair):
+// - A writer is not starved by readers: once it has announced itself, no new
+//   reader gets in ahead of it, so it waits only for the shared holds taken
+//   before that, and for a batch of readers that a previous writer admitted.
+// - A reader is not starved by writers: a reader that finds a writer holding
+//   or queued waits for the next writer release, and that release admits every
+//   waiting reader before any further writer may enter.
+// - Writers that queue enter in the order in which they queued.
+// So under contention reader batches and single writers alternate.
+//
+// Memory: 4352 bytes per mutex, 64-byte aligned: 64 reader slots of one
+// 64-byte cache line each (4 KiB) plus four lines for the writer state and
+// the slow path's platform lock.
 #ifndef COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
 #define COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
+
+#include <cstddef>
 
 #include "platform/thread_annotations.h"
 
@@ -29,9 +61,12 @@ class CAPABILITY("mutex") ReadWriteMutex {
   void Unlock() RELEASE_GENERIC();
 
  private:
-  // Room for the platform's native lock, constructed in place by the
-  // platform's source file (which checks that it fits).
-  alignas(8) unsigned char native_[64];
+  static constexpr std::size_t kCacheLineBytes = 64;
+  static constexpr std::size_t kStorageBytes = 68 * kCacheLineBytes;
+
+  // The lock's state, constructed in place by its implementation file (which
+  // checks that it fits).
+  alignas(kCacheLineBytes) unsigned char storage_[kStorageBytes];
 };
 
 class SCOPED_CAPABILITY ReadLock {

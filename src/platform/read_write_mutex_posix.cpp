@@ -1,42 +1,60 @@
 #include <pthread.h>
+#include <sched.h>
 
 #include <new>
 
 #include "platform/platform_failure.h"
-#include "platform/read_write_mutex.h"
+#include "platform/read_write_mutex_monitor.h"
 
 namespace ThreadLib {
+namespace internal {
 namespace {
 
-pthread_rwlock_t* Native(unsigned char* storage) {
-  return std::launder(reinterpret_cast<pthread_rwlock_t*>(storage));
-}
+struct NativeMonitor {
+  pthread_mutex_t mutex;
+  pthread_cond_t queues[Monitor::kQueueCount];
+};
+
+NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeMonitor*>(storage)); }
 
 void Check(int result, const char* operation) {
-  if (result != 0) internal::AbortOnPlatformFailure(operation, result);
+  if (result != 0) AbortOnPlatformFailure(operation, result);
 }
 
 }  // namespace
 
-ReadWriteMutex::ReadWriteMutex() {
-  static_assert(sizeof(pthread_rwlock_t) <= sizeof(native_), "native lock storage too small");
-  static_assert(alignof(pthread_rwlock_t) <= 8, "native lock storage misaligned");
-  Check(pthread_rwlock_init(new (native_) pthread_rwlock_t, nullptr), "pthread_rwlock_init");
+Monitor::Monitor() {
+  static_assert(sizeof(NativeMonitor) <= sizeof(native_), "native monitor storage too small");
+  static_assert(alignof(NativeMonitor) <= 8, "native monitor storage misaligned");
+  NativeMonitor* native = new (native_) NativeMonitor;
+  Check(pthread_mutex_init(&native->mutex, nullptr), "pthread_mutex_init");
+  for (pthread_cond_t& queue : native->queues) Check(pthread_cond_init(&queue, nullptr), "pthread_cond_init");
 }
 
-ReadWriteMutex::~ReadWriteMutex() { pthread_rwlock_destroy(Native(native_)); }
-
-bool ReadWriteMutex::LockRead() {
-  Check(pthread_rwlock_rdlock(Native(native_)), "pthread_rwlock_rdlock");
-  return true;
+Monitor::~Monitor() {
+  NativeMonitor* native = Native(native_);
+  for (pthread_cond_t& queue : native->queues) pthread_cond_destroy(&queue);
+  pthread_mutex_destroy(&native->mutex);
 }
 
-bool ReadWriteMutex::LockWrite() {
-  Check(pthread_rwlock_wrlock(Native(native_)), "pthread_rwlock_wrlock");
-  return true;
+void Monitor::Lock() { Check(pthread_mutex_lock(&Native(native_)->mutex), "pthread_mutex_lock"); }
+
+void Monitor::Unlock() { Check(pthread_mutex_unlock(&Native(native_)->mutex), "pthread_mutex_unlock"); }
+
+void Monitor::Wait(Queue queue) {
+  NativeMonitor* native = Native(native_);
+  Check(pthread_cond_wait(&native->queues[queue], &native->mutex), "pthread_cond_wait");
 }
 
-// pthread_rwlock_unlock releases a hold of either kind.
-void ReadWriteMutex::Unlock() { Check(pthread_rwlock_unlock(Native(native_)), "pthread_rwlock_unlock"); }
+void Monitor::NotifyOne(Queue queue) {
+  Check(pthread_cond_signal(&Native(native_)->queues[queue]), "pthread_cond_signal");
+}
 
+void Monitor::NotifyAll(Queue queue) {
+  Check(pthread_cond_broadcast(&Native(native_)->queues[queue]), "pthread_cond_broadcast");
+}
+
+void YieldThread() { sched_yield(); }
+
+}  // namespace internal
 }  // namespace ThreadLib

@@ -2,54 +2,48 @@
 
 #include <new>
 
-#include "platform/read_write_mutex.h"
+#include "platform/platform_failure.h"
+#include "platform/read_write_mutex_monitor.h"
 
 namespace ThreadLib {
+namespace internal {
 namespace {
 
-// SRWLOCK releases shared and exclusive holds through different calls, so the
-// lock remembers whether its current hold is exclusive. Only the writer that
-// holds the lock writes the flag; a reader reads it while it holds the lock
-// shared, when no writer can be inside.
-struct NativeLock {
+struct NativeMonitor {
   SRWLOCK lock;
-  bool heldExclusive;
+  CONDITION_VARIABLE queues[Monitor::kQueueCount];
 };
 
-NativeLock* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeLock*>(storage)); }
+NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeMonitor*>(storage)); }
 
 }  // namespace
 
-ReadWriteMutex::ReadWriteMutex() {
-  static_assert(sizeof(NativeLock) <= sizeof(native_), "native lock storage too small");
-  NativeLock* native = new (native_) NativeLock;
+Monitor::Monitor() {
+  static_assert(sizeof(NativeMonitor) <= sizeof(native_), "native monitor storage too small");
+  NativeMonitor* native = new (native_) NativeMonitor;
   InitializeSRWLock(&native->lock);
-  native->heldExclusive = false;
+  for (CONDITION_VARIABLE& queue : native->queues) InitializeConditionVariable(&queue);
 }
 
-// An SRWLOCK needs no clean-up.
-ReadWriteMutex::~ReadWriteMutex() = default;
+// SRWLOCK and CONDITION_VARIABLE need no clean-up.
+Monitor::~Monitor() = default;
 
-bool ReadWriteMutex::LockRead() {
-  AcquireSRWLockShared(&Native(native_)->lock);
-  return true;
-}
+void Monitor::Lock() { AcquireSRWLockExclusive(&Native(native_)->lock); }
 
-bool ReadWriteMutex::LockWrite() {
-  NativeLock* native = Native(native_);
-  AcquireSRWLockExclusive(&native->lock);
-  native->heldExclusive = true;
-  return true;
-}
+void Monitor::Unlock() { ReleaseSRWLockExclusive(&Native(native_)->lock); }
 
-void ReadWriteMutex::Unlock() {
-  NativeLock* native = Native(native_);
-  if (native->heldExclusive) {
-    native->heldExclusive = false;
-    ReleaseSRWLockExclusive(&native->lock);
-  } else {
-    ReleaseSRWLockShared(&native->lock);
+void Monitor::Wait(Queue queue) {
+  NativeMonitor* native = Native(native_);
+  if (!SleepConditionVariableSRW(&native->queues[queue], &native->lock, INFINITE, 0)) {
+    AbortOnPlatformFailure("SleepConditionVariableSRW", static_cast<long>(GetLastError()));
   }
 }
 
+void Monitor::NotifyOne(Queue queue) { WakeConditionVariable(&Native(native_)->queues[queue]); }
+
+void Monitor::NotifyAll(Queue queue) { WakeAllConditionVariable(&Native(native_)->queues[queue]); }
+
+void YieldThread() { SwitchToThread(); }
+
+}  // namespace internal
 }  // namespace ThreadLib

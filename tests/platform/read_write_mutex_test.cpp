@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,10 +20,11 @@ TEST(ReadWriteMutexTest, UnlockReleasesEitherKindOfHold) {
   for (bool firstExclusive : {true, false}) {
     if (firstExclusive) {
       EXPECT_TRUE(mutex.LockWrite());
+      mutex.Unlock();
     } else {
       EXPECT_TRUE(mutex.LockRead());
+      mutex.Unlock();
     }
-    mutex.Unlock();
     std::thread writer([&] {
       mutex.LockWrite();
       mutex.Unlock();
@@ -76,6 +80,208 @@ TEST(ReadWriteMutexTest, WritersExcludeReadersAndEachOther) {
   EXPECT_EQ(tornReads.load(), 0);
   EXPECT_EQ(first, 15000);
   EXPECT_EQ(second, 15000);
+}
+
+// Eighty threads, more than the mutex has reader slots, so that slots are
+// shared. Writers keep two fields equal and check that nobody else is inside;
+// readers check the fields and that no writer is inside.
+TEST(ReadWriteMutexTest, ManyThreadsSharingReaderSlotsKeepTheInvariant) {
+  constexpr int kWriters = 8;
+  constexpr int kReaders = 72;
+  constexpr int kRounds = 400;
+  ReadWriteMutex mutex;
+  long first = 0;
+  long second = 0;
+  std::atomic<int> readersInside{0};
+  std::atomic<int> writersInside{0};
+  std::atomic<long> violations{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ThreadLib::WriteLock hold(mutex);
+        if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++violations;
+        ++first;
+        std::this_thread::yield();
+        ++second;
+        writersInside.fetch_sub(1);
+      }
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ThreadLib::ReadLock hold(mutex);
+        readersInside.fetch_add(1);
+        if (writersInside.load() != 0 || first != second) ++violations;
+        readersInside.fetch_sub(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(first, kWriters * kRounds);
+  EXPECT_EQ(second, kWriters * kRounds);
+}
+
+// Two readers hold the mutex; the first releases. The second reader's hold
+// must still keep a writer out, whether the two readers count in separate
+// reader slots or share one (threads are handed slots in turn, so 63 threads
+// that take a hold in between put the second reader into the first one's
+// slot).
+struct SecondReaderCase {
+  const char* name;
+  int threadsInBetween;
+};
+
+void PrintTo(const SecondReaderCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
+
+TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
+  ReadWriteMutex mutex;
+  std::atomic<bool> firstHolds{false};
+  std::atomic<bool> releaseFirst{false};
+  std::thread firstReader([&] {
+    mutex.LockRead();
+    firstHolds = true;
+    while (!releaseFirst) std::this_thread::yield();
+    mutex.Unlock();
+  });
+  while (!firstHolds) std::this_thread::yield();
+  for (int i = 0; i < GetParam().threadsInBetween; ++i) {
+    std::thread([&] {
+      mutex.LockRead();
+      mutex.Unlock();
+    }).join();
+  }
+  std::atomic<bool> secondHolds{false};
+  std::atomic<bool> releaseSecond{false};
+  std::thread secondReader([&] {
+    mutex.LockRead();
+    secondHolds = true;
+    while (!releaseSecond) std::this_thread::yield();
+    mutex.Unlock();
+  });
+  while (!secondHolds) std::this_thread::yield();
+  releaseFirst = true;
+  firstReader.join();
+
+  std::atomic<bool> writerInside{false};
+  std::thread writer([&] {
+    mutex.LockWrite();
+    writerInside = true;
+    mutex.Unlock();
+  });
+  // Give a wrongly admitted writer ample time to get in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerInside) << "a writer entered while a reader still held the mutex";
+  releaseSecond = true;
+  secondReader.join();
+  writer.join();
+  EXPECT_TRUE(writerInside);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
+                         ::testing::Values(SecondReaderCase{"SeparateSlots", 0}, SecondReaderCase{"SharedSlot", 63}),
+                         [](const ::testing::TestParamInfo<SecondReaderCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A team of threads that keeps the mutex busy without a gap. A reader member
+// leaves only while another member holds the mutex too; a writer member
+// leaves only while another member waits in LockWrite. A member that finds no
+// successor leaves after a bounded wait all the same, so that a lock which
+// holds new lockers back for a waiting outsider lets the outsider in. The team
+// stops after kMaxHolds holds: a lock that lets the team starve an outsider
+// lets it in only then.
+class HoldingTeam {
+ public:
+  static constexpr long kMaxHolds = 100000;
+
+  HoldingTeam(ReadWriteMutex& mutex, bool exclusive) : mutex_(mutex), exclusive_(exclusive) {
+    for (int m = 0; m < 4; ++m) members_.emplace_back([this] { Run(); });
+    while (holds_.load() < 100) std::this_thread::yield();
+  }
+
+  ~HoldingTeam() {
+    stop_ = true;
+    for (std::thread& member : members_) member.join();
+  }
+
+  long holds() const { return holds_.load(); }
+  int inside() const { return inside_.load(); }
+
+ private:
+  void Run() {
+    while (!stop_ && holds_.load() < kMaxHolds) {
+      waiting_.fetch_add(1);
+      if (exclusive_) {
+        mutex_.LockWrite();
+        StayInside();
+        mutex_.Unlock();
+      } else {
+        mutex_.LockRead();
+        StayInside();
+        mutex_.Unlock();
+      }
+      holds_.fetch_add(1);
+    }
+  }
+
+  void StayInside() {
+    waiting_.fetch_sub(1);
+    inside_.fetch_add(1);
+    for (int wait = 0; wait < 2000 && !stop_ && !LeftWithSuccessor(); ++wait) std::this_thread::yield();
+    if (!left_) inside_.fetch_sub(1);
+    left_ = false;
+    waitingSeen_ = 0;
+  }
+
+  bool LeftWithSuccessor() {
+    // A few more rounds, so that the waiting member is inside LockWrite.
+    if (exclusive_) return waiting_.load() > 0 && ++waitingSeen_ > 8;
+    int inside = inside_.load();
+    while (inside >= 2) {
+      if (inside_.compare_exchange_weak(inside, inside - 1)) return left_ = true;
+    }
+    return false;
+  }
+
+  ReadWriteMutex& mutex_;
+  const bool exclusive_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> waiting_{0};
+  std::atomic<int> inside_{0};
+  std::atomic<long> holds_{0};
+  static thread_local bool left_;
+  static thread_local int waitingSeen_;
+  std::vector<std::thread> members_;
+};
+
+thread_local bool HoldingTeam::left_ = false;
+thread_local int HoldingTeam::waitingSeen_ = 0;
+
+TEST(ReadWriteMutexTest, WriterIsNotStarvedByOverlappingReaders) {
+  ReadWriteMutex mutex;
+  HoldingTeam readers(mutex, /*exclusive=*/false);
+  mutex.LockWrite();
+  const long holdsWhenInside = readers.holds();
+  const int readersInside = readers.inside();
+  mutex.Unlock();
+  EXPECT_LT(holdsWhenInside, HoldingTeam::kMaxHolds) << "the writer got in only after the readers stopped";
+  EXPECT_EQ(readersInside, 0);
+}
+
+TEST(ReadWriteMutexTest, ReaderIsNotStarvedByQueuedWriters) {
+  ReadWriteMutex mutex;
+  HoldingTeam writers(mutex, /*exclusive=*/true);
+  mutex.LockRead();
+  const long holdsWhenInside = writers.holds();
+  const int writersInside = writers.inside();
+  mutex.Unlock();
+  EXPECT_LT(holdsWhenInside, HoldingTeam::kMaxHolds) << "the reader got in only after the writers stopped";
+  EXPECT_EQ(writersInside, 0);
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// File: read_write_mutex_monitor.h
+//
+// ThreadLib::internal::Monitor: the platform lock with three condition queues
+// that carries ReadWriteMutex's slow path (read_write_mutex.cpp). Internal to
+// the thread layer.
+//
+// POSIX: a pthread mutex and three pthread condition variables
+// (read_write_mutex_posix.cpp). Windows: an SRWLOCK and three
+// CONDITION_VARIABLEs (read_write_mutex_win.cpp). Wait() may return without a
+// notification, so callers wait in a loop over their condition. A failure of
+// the platform primitive aborts the process.
+#ifndef COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
+#define COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
+
+#include "platform/thread_annotations.h"
+
+namespace ThreadLib {
+namespace internal {
+
+class CAPABILITY("mutex") Monitor {
+ public:
+  enum Queue { kReaders, kWriters, kDrain, kQueueCount };
+
+  Monitor();
+  ~Monitor();
+
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  void Lock() ACQUIRE();
+  void Unlock() RELEASE();
+
+  // Releases the lock, sleeps on the queue, and holds the lock again on return.
+  void Wait(Queue queue) REQUIRES(this);
+  void NotifyOne(Queue queue) REQUIRES(this);
+  void NotifyAll(Queue queue) REQUIRES(this);
+
+ private:
+  // Room for the platform's lock and condition variables, constructed in place
+  // by the platform's source file (which checks that they fit).
+  alignas(8) unsigned char native_[192];
+};
+
+// Lets another ready thread run on this processor.
+void YieldThread();
+
+class SCOPED_CAPABILITY MonitorLock {
+ public:
+  explicit MonitorLock(Monitor& monitor) ACQUIRE(monitor) : monitor_(monitor) { monitor_.Lock(); }
+  ~MonitorLock() RELEASE() { monitor_.Unlock(); }
+
+  MonitorLock(const MonitorLock&) = delete;
+  MonitorLock& operator=(const MonitorLock&) = delete;
+
+ private:
+  Monitor& monitor_;
+};
+
+}  // namespace internal
+}  // namespace ThreadLib
+
+#endif  // COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
