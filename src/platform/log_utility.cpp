@@ -30,7 +30,12 @@ int FormatValues(std::string& message, const char* format, va_list values) {
 }
 
 void WriteToStandardError(int level, const char* location, const std::string& message) {
-  std::string line = "[" + std::to_string(level) + "] " + location + ": " + message;
+  // snprintf rather than std::to_string: the latter's digit table is a
+  // std template object that the library would export.
+  char levelText[16];
+  std::snprintf(levelText, sizeof levelText, "[%d] ", level);
+  std::string line;
+  line.append(levelText).append(location).append(": ").append(message);
   if (line.back() != '\n') line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -43,9 +43,10 @@ void* CPluginObject::FindPluginFunction(const char* name) {
   if (name == nullptr) return nullptr;
   const DynamicLibrary::Handle module = module_.load(std::memory_order_acquire);
   if (module == nullptr) return nullptr;
+  const std::string_view key(name);
   {
     ThreadLib::ReadLock hold(cacheLock_);
-    const auto cached = cache_.find(name);
+    const auto cached = cache_.find(key);
     if (cached != cache_.end()) return cached->second;
   }
 
@@ -58,7 +59,12 @@ void* CPluginObject::FindPluginFunction(const char* name) {
     return nullptr;
   }
   ThreadLib::WriteLock hold(cacheLock_);
-  cache_.insert_or_assign(std::string(name), address);
+  // emplace and assign rather than insert_or_assign or a std::string made
+  // from the char pointer: in unoptimised builds those emit std template code
+  // (std::piecewise_construct, basic_string::_M_construct) that would be
+  // exported.
+  const auto [entry, inserted] = cache_.emplace(std::string(key), address);
+  if (!inserted) entry->second = address;
   return address;
 }
 

@@ -18,9 +18,9 @@
 #define COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
 
 #include <atomic>
-#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/dynamic_library.h"
 #include "platform/read_write_mutex.h"
@@ -60,6 +60,14 @@ class CPluginObject {
   void DetachModule();
 
  private:
+  // Byte order of entry-point names, also against a std::string_view so
+  // that a lookup copies no name. Being this library's own type, it keeps the
+  // cache's std::map members hidden instead of exported.
+  struct NameOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const { return left < right; }
+  };
+
   void StorePath(const char* path);
 
   // Published with release once the path of its load is stored, so that a
@@ -68,7 +76,7 @@ class CPluginObject {
   mutable ThreadLib::ThreadMutex pathLock_;
   std::string path_ GUARDED_BY(pathLock_);
   ThreadLib::ReadWriteMutex cacheLock_;
-  std::map<std::string, void*, std::less<>> cache_ GUARDED_BY(cacheLock_);
+  std::map<std::string, void*, NameOrder> cache_ GUARDED_BY(cacheLock_);
 };
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
