@@ -1,0 +1,125 @@
+# Compares the export table of one shared library with the list committed for
+# it and fails, naming every symbol that differs, when they are not the same.
+#
+#   cmake -DLIBRARY=<file> -DLIST=<file> -DFORMAT=elf|pe -DREADER=<nm|objdump>
+#         -DDEMANGLER=<c++filt> [-DCLASSES=<exported classes>] -P check_exports.cmake
+#
+# FORMAT elf reads `nm -D --defined-only`, FORMAT pe the export name table
+# that `objdump -p` prints for a DLL. The list holds one symbol per line, its
+# mangled name first (anything after the first blank is for the reader); lines
+# starting with # are comments. Besides plain C names the list may name only
+# members, vtables and typeinfo of CLASSES.
+foreach(required LIBRARY LIST FORMAT READER DEMANGLER)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "check_exports.cmake needs -D${required}=...")
+  endif()
+endforeach()
+
+if(FORMAT STREQUAL "elf")
+  execute_process(COMMAND ${READER} -D --defined-only ${LIBRARY}
+    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  set(table_start "")
+  set(entry_pattern "^[0-9a-fA-F]+ [A-Za-z] ([^ @]+)")
+elseif(FORMAT STREQUAL "pe")
+  execute_process(COMMAND ${READER} -p ${LIBRARY}
+    OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  set(table_start "[Ordinal/Name Pointer] Table")
+  set(entry_pattern "^[ \t]*\\[ *[0-9]+\\] ([^ ]+)$")
+else()
+  message(FATAL_ERROR "FORMAT must be elf or pe, not '${FORMAT}'")
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READER} could not read ${LIBRARY}")
+endif()
+
+set(exported "")
+set(in_table TRUE)
+if(table_start)
+  set(in_table FALSE)
+endif()
+string(REPLACE "\n" ";" table_lines "${table}")
+foreach(line IN LISTS table_lines)
+  if(NOT in_table)
+    string(FIND "${line}" "${table_start}" at)
+    if(at GREATER_EQUAL 0)
+      set(in_table TRUE)
+    endif()
+    continue()
+  endif()
+  if(table_start AND line STREQUAL "")
+    break()
+  endif()
+  if(line MATCHES "${entry_pattern}")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(exported STREQUAL "")
+  message(FATAL_ERROR "found no exported symbol in ${LIBRARY}")
+endif()
+
+set(listed "")
+file(STRINGS ${LIST} list_lines)
+foreach(line IN LISTS list_lines)
+  if(line MATCHES "^([^# \t][^ \t]*)")
+    list(APPEND listed "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(listed STREQUAL "")
+  message(FATAL_ERROR "${LIST} lists no symbol")
+endif()
+
+function(demangle symbol out)
+  execute_process(COMMAND ${DEMANGLER} ${symbol} OUTPUT_VARIABLE readable OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${readable}" PARENT_SCOPE)
+endfunction()
+
+# "symbol (readable form)", or the symbol alone when it is a plain C name.
+function(describe symbol out)
+  demangle(${symbol} readable)
+  if(readable STREQUAL symbol)
+    set(${out} "${symbol}" PARENT_SCOPE)
+  else()
+    set(${out} "${symbol} (${readable})" PARENT_SCOPE)
+  endif()
+endfunction()
+
+get_filename_component(library_name ${LIBRARY} NAME)
+get_filename_component(list_name ${LIST} NAME)
+set(findings "")
+
+# The list itself names nothing but the exported interface.
+foreach(symbol IN LISTS listed)
+  if(NOT symbol MATCHES "^_Z")
+    continue()
+  endif()
+  demangle(${symbol} readable)
+  set(allowed FALSE)
+  foreach(class IN LISTS CLASSES)
+    if(readable MATCHES "^${class}::" OR readable MATCHES "^(vtable|typeinfo|typeinfo name) for ${class}$")
+      set(allowed TRUE)
+    endif()
+  endforeach()
+  if(NOT allowed)
+    describe(${symbol} shown)
+    string(APPEND findings "\n  ${list_name} names ${shown}, which is no member of an exported class")
+  endif()
+endforeach()
+
+set(unlisted ${exported})
+list(REMOVE_ITEM unlisted ${listed})
+set(missing ${listed})
+list(REMOVE_ITEM missing ${exported})
+foreach(symbol IN LISTS unlisted)
+  describe(${symbol} shown)
+  string(APPEND findings "\n  ${library_name} exports ${shown}, which ${list_name} does not list")
+endforeach()
+foreach(symbol IN LISTS missing)
+  describe(${symbol} shown)
+  string(APPEND findings "\n  ${list_name} lists ${shown}, which ${library_name} does not export")
+endforeach()
+
+if(findings)
+  message(FATAL_ERROR "The export table of ${LIBRARY} differs from ${LIST}:${findings}")
+endif()
+list(LENGTH exported count)
+message(STATUS "${library_name} exports exactly the ${count} symbols of ${list_name}")
