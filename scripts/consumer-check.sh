@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs CommonDef into a fresh prefix, then configures, builds and runs
+# examples/consumer against nothing but that prefix.
+#
+#   scripts/consumer-check.sh native   Linux: through find_package and through pkg-config
+#   scripts/consumer-check.sh mingw    32-bit Windows: cross-built, run under Wine
+#                                      with the installed DLLs on WINEPATH
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+leg=${1:-}
+case "$leg" in
+  native) preset=default ;;
+  mingw) preset=mingw ;;
+  *) echo "usage: $0 native|mingw" >&2; exit 2 ;;
+esac
+
+work="$PWD/build/consumer/$leg"
+prefix="$work/prefix"
+rm -rf "$work"
+
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target CommonDef LogUtility
+cmake --install "build/$preset" --prefix "$prefix" >/dev/null
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "build/$preset/CMakeCache.txt")
+
+fail() { echo "consumer check ($leg): $*" >&2; exit 1; }
+
+expected=(include/CommonDef.h include/CommonDefContext.h include/CommonDefExport.h
+          include/CommonDefGuid.h include/CommonDefPlugin.h include/CommonDefSettings.h
+          include/LogUtility.h
+          "$libdir/cmake/CommonDef/CommonDefConfig.cmake"
+          "$libdir/cmake/CommonDef/CommonDefConfigVersion.cmake"
+          "$libdir/cmake/CommonDef/CommonDefTargets.cmake"
+          "$libdir/pkgconfig/CommonDef.pc" "$libdir/pkgconfig/LogUtility.pc")
+if [[ $leg == native ]]; then
+  for library in CommonDef LogUtility; do
+    expected+=("$libdir/lib$library.so" "$libdir/lib$library.so.1" "$libdir/lib$library.so.1.0.0")
+  done
+else
+  expected+=(bin/CommonDef.dll bin/LogUtility.dll "$libdir/libCommonDef.dll.a" "$libdir/libLogUtility.dll.a")
+fi
+for file in "${expected[@]}"; do
+  [[ -e "$prefix/$file" ]] || fail "the install lacks $file"
+done
+[[ $(ls "$prefix/include" | wc -l) -eq 7 ]] || fail "include/ holds more than the public headers: $(ls "$prefix/include")"
+echo "install layout as expected in $prefix"
+
+configure=(-S examples/consumer -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+           -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_PREFIX_PATH="$prefix")
+if [[ $leg == mingw ]]; then
+  configure+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix")
+fi
+cmake "${configure[@]}" >/dev/null
+found=$(sed -n 's/^CommonDef_DIR:PATH=//p' "$work/build/CMakeCache.txt")
+[[ $found == "$prefix/$libdir/cmake/CommonDef" ]] || fail "find_package took CommonDef from '$found'"
+cmake --build "$work/build"
+
+if [[ $leg == native ]]; then
+  readelf -d "$prefix/$libdir/libCommonDef.so.1.0.0" | grep -q 'SONAME.*\[libCommonDef.so.1\]' ||
+    fail "libCommonDef.so.1.0.0 does not carry the SONAME libCommonDef.so.1"
+  echo "== consumer built with find_package(CommonDef)"
+  "$work/build/consumer"
+
+  export PKG_CONFIG_LIBDIR="$prefix/$libdir/pkgconfig"
+  [[ $(pkg-config --modversion CommonDef) == 1.0.0 ]] || fail "pkg-config gives version $(pkg-config --modversion CommonDef)"
+  # shellcheck disable=SC2046  # the flags are separate words
+  c++ -std=c++17 examples/consumer/consumer.cpp $(pkg-config --cflags --libs CommonDef LogUtility) \
+    -o "$work/consumer-pkg-config"
+  echo "== consumer built with pkg-config --cflags --libs CommonDef LogUtility"
+  LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer-pkg-config"
+else
+  export WINEPREFIX="$PWD/build/mingw/wineprefix" WINEARCH=win32 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wineboot -i </dev/null >/dev/null 2>&1
+  trap 'wineserver -k || true' EXIT
+  # The installed DLLs and the compiler's runtime DLLs, as Wine paths.
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER *\([^ )]*\))$/\1/p' cmake/i686-w64-mingw32.cmake)
+  winepath="Z:$prefix/bin"
+  for runtime in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+    winepath+=";Z:$(dirname "$("$compiler" -print-file-name="$runtime")")"
+  done
+  echo "== consumer.exe built with find_package(CommonDef), run under Wine"
+  WINEPATH="$winepath" wine "$work/build/consumer.exe" </dev/null
+fi
+echo "consumer check ($leg): passed"
