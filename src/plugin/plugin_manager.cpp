@@ -19,7 +19,15 @@ CPluginManager::~CPluginManager() {
 int CPluginManager::RegisterPluginLibrary(uint32_t id, const char* path) {
   std::unique_ptr<CPluginObject> object(AddLoadingEntry(id));
   if (!object) return -1;
-  const bool loaded = object->RegisterPlugin(path) > 0;
+  bool loaded;
+  try {
+    loaded = object->RegisterPlugin(path) > 0;
+  } catch (...) {
+    // Out of memory storing the path: take the loading entry out before the
+    // object it points at is destroyed.
+    FinishLoading(id, object.get(), false);
+    throw;
+  }
   if (!FinishLoading(id, object.get(), loaded)) return -1;
   object.release();  // the table's entry owns it now
   return 1;

@@ -1,0 +1,67 @@
+// Makes each allocation of RegisterPluginLibrary fail in turn (this program
+// replaces the global operator new) and checks that the manager stays whole:
+// the identifier is free again and registers, resolves and unregisters.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "fixture_observer.h"
+#include "plugin/plugin_manager.h"
+
+namespace {
+
+// Allocations left before the one that fails; negative: none fails.
+long allocationsBeforeFailure = -1;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (allocationsBeforeFailure == 0) {
+    allocationsBeforeFailure = -1;
+    throw std::bad_alloc();
+  }
+  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
+
+TEST(PluginManagerAllocFailureTest, FailedRegistrationLeavesNoEntryBehind) {
+  ASSERT_GT(kAlphaPath.size(), sizeof(std::string)) << "the path must be too long for the inline buffer";
+  CPluginManager manager;
+  long failures = 0;
+  for (long before = 0;; ++before) {
+    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    allocationsBeforeFailure = before;
+    int result = 0;
+    try {
+      result = manager.RegisterPluginLibrary(1, kAlphaPath.c_str());
+    } catch (const std::bad_alloc&) {
+      result = -1;
+    }
+    const bool failureHappened = allocationsBeforeFailure < 0;
+    allocationsBeforeFailure = -1;
+    if (!failureHappened) {
+      EXPECT_EQ(result, 1);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(manager.FindPluginFunction(1, "Plugin_Add"), nullptr);
+    ASSERT_EQ(manager.RegisterPluginLibrary(1, kAlphaPath.c_str()), 1) << "identifier 1 stayed taken";
+    EXPECT_NE(manager.FindPluginFunction(1, "Plugin_Add"), nullptr);
+    ASSERT_EQ(manager.UnRegisterPluginLibrary(1), 1);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(manager.UnRegisterPluginLibrary(1), 1);
+  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 0);
+}
+
+}  // namespace
