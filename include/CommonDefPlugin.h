@@ -22,6 +22,11 @@
  * UnRegisterPluginLibrary and FindPluginFunction on the same handle at the
  * same time. Loading and unloading run outside the handle's lock, so a slow
  * library start does not hold up lookups of other identifiers.
+ *
+ * Memory: when the table of a handle or the entry-point cache of a library
+ * cannot obtain memory, RegisterPluginLibrary and FindPluginFunction throw
+ * std::bad_alloc (CommonDef is C++ inside); the handle's lock is released
+ * first and the table keeps its other entries.
  * Valid C as well as C++.
  */
 #ifndef COMMONDEF_PLUGIN_H
