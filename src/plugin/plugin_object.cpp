@@ -1,5 +1,7 @@
 #include "plugin/plugin_object.h"
 
+#include <string_view>
+
 #include "LogUtility.h"
 #include "plugin/plugin_log.h"
 
@@ -43,9 +45,12 @@ void* CPluginObject::FindPluginFunction(const char* name) {
   if (name == nullptr) return nullptr;
   const DynamicLibrary::Handle module = module_.load(std::memory_order_acquire);
   if (module == nullptr) return nullptr;
+  // Measured once: a lookup by the bare pointer would measure the name again
+  // in every comparison of the search.
+  const std::string_view key(name);
   {
     ThreadLib::ReadLock hold(cacheLock_);
-    const auto cached = cache_.find(name);
+    const auto cached = cache_.find(key);
     if (cached != cache_.end()) return cached->second;
   }
 
@@ -58,7 +63,7 @@ void* CPluginObject::FindPluginFunction(const char* name) {
     return nullptr;
   }
   ThreadLib::WriteLock hold(cacheLock_);
-  cache_.insert_or_assign(std::string(name), address);
+  cache_.insert_or_assign(std::string(key), address);
   return address;
 }
 
