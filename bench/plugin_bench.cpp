@@ -1,8 +1,14 @@
-// Cached FindPluginFunction through the exported function, on 1, 2, 4, 8
-// threads and on as many threads as the machine has cores, next to a bare
-// std::map lookup with no lock. The "plugin" is the LogUtility library, which
-// every build has; its entry points are resolved once before timing starts,
-// so every timed lookup is answered from the cache.
+// Cached FindPluginFunction through the exported function, total throughput
+// on 1, 2, 4, 8 threads and on the machine's cores minus one. The "plugin" is
+// the LogUtility library, which every build has; its entry points are
+// resolved once before timing starts, so every timed lookup is answered from
+// the cache.
+//
+// The source builds twice: plugin_bench links CommonDef and also measures,
+// as context, a bare std::map lookup with no lock (by the same key as the
+// library's cache lookup); plugin_reference_bench links CommonDefSharedMutex,
+// the same library with ReadWriteMutex over std::shared_mutex.
+// PLUGIN_BENCH_LOCK names the lock in the benchmark names.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,15 +40,6 @@ KZ_PLUGIN_MANAGER LoadedManager() {
   return handle;
 }
 
-const std::map<std::string, void*, std::less<>>& BareMap() {
-  static const std::map<std::string, void*, std::less<>> map = [] {
-    std::map<std::string, void*, std::less<>> filled;
-    for (const char* name : kNames) filled.emplace(name, FindPluginFunction(LoadedManager(), kPluginId, name));
-    return filled;
-  }();
-  return map;
-}
-
 void CachedFindPluginFunction(benchmark::State& state) {
   const KZ_PLUGIN_MANAGER handle = LoadedManager();
   size_t next = 0;
@@ -52,29 +50,44 @@ void CachedFindPluginFunction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+#ifdef PLUGIN_BENCH_WITH_BARE_MAP
+const std::map<std::string, void*, std::less<>>& BareMap() {
+  static const std::map<std::string, void*, std::less<>> map = [] {
+    std::map<std::string, void*, std::less<>> filled;
+    for (const char* name : kNames) filled.emplace(name, FindPluginFunction(LoadedManager(), kPluginId, name));
+    return filled;
+  }();
+  return map;
+}
+
 void BareMapLookup(benchmark::State& state) {
   const auto& map = BareMap();
   size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(map.find(kNames[next])->second);
+    benchmark::DoNotOptimize(map.find(std::string_view(kNames[next]))->second);
     next ^= 1;
   }
   state.SetItemsProcessed(state.iterations());
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   LoadedManager();
-  BareMap();
   std::vector<int> threadCounts = {1, 2, 4, 8};
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  if (cores > 0 && std::find(threadCounts.begin(), threadCounts.end(), cores) == threadCounts.end()) {
-    threadCounts.push_back(cores);
-  }
+  const int coresMinusOne = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  threadCounts.erase(std::remove_if(threadCounts.begin(), threadCounts.end(),
+                                    [&](int threads) { return threads > 1 && threads > coresMinusOne; }),
+                     threadCounts.end());
+  if (coresMinusOne > threadCounts.back()) threadCounts.push_back(coresMinusOne);
   for (int threads : threadCounts) {
-    benchmark::RegisterBenchmark("CachedFindPluginFunction", CachedFindPluginFunction)->Threads(threads)->UseRealTime();
+    benchmark::RegisterBenchmark("CachedFindPluginFunction/" PLUGIN_BENCH_LOCK, CachedFindPluginFunction)
+        ->Threads(threads)
+        ->UseRealTime();
+#ifdef PLUGIN_BENCH_WITH_BARE_MAP
     benchmark::RegisterBenchmark("BareMapLookup", BareMapLookup)->Threads(threads)->UseRealTime();
+#endif
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,5 +1,7 @@
 #include "plugin/plugin_object.h"
 
+#include <string_view>
+
 #include "LogUtility.h"
 #include "plugin/plugin_log.h"
 
@@ -43,6 +45,8 @@ void* CPluginObject::FindPluginFunction(const char* name) {
   if (name == nullptr) return nullptr;
   const DynamicLibrary::Handle module = module_.load(std::memory_order_acquire);
   if (module == nullptr) return nullptr;
+  // Measured once: a lookup by the bare pointer would measure the name again
+  // in every comparison of the search.
   const std::string_view key(name);
   {
     ThreadLib::ReadLock hold(cacheLock_);
