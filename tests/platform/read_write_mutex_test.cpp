@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -192,12 +193,14 @@ INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
 // leaves only while another member holds the mutex too; a writer member
 // leaves only while another member waits in LockWrite. A member that finds no
 // successor leaves after a bounded wait all the same, so that a lock which
-// holds new lockers back for a waiting outsider lets the outsider in. The team
-// stops after kMaxHolds holds: a lock that lets the team starve an outsider
-// lets it in only then.
+// holds new lockers back for a waiting outsider lets the outsider in. Once
+// BoundFromNow() is called the team stops after kMaxHolds further holds: a
+// lock that lets the team starve an outsider lets it in only then. The bound
+// counts from just before the outsider's lock call, not from the team's
+// start, so that a busy machine delaying the outsider's thread cannot use it up.
 class HoldingTeam {
  public:
-  static constexpr long kMaxHolds = 100000;
+  static constexpr long kMaxHolds = 1000000;
 
   HoldingTeam(ReadWriteMutex& mutex, bool exclusive) : mutex_(mutex), exclusive_(exclusive) {
     for (int m = 0; m < 4; ++m) members_.emplace_back([this] { Run(); });
@@ -210,11 +213,16 @@ class HoldingTeam {
   }
 
   long holds() const { return holds_.load(); }
+  // Returns the hold count at which the team will stop.
+  long BoundFromNow() {
+    limit_ = holds_.load() + kMaxHolds;
+    return limit_;
+  }
   int inside() const { return inside_.load(); }
 
  private:
   void Run() {
-    while (!stop_ && holds_.load() < kMaxHolds) {
+    while (!stop_ && holds_.load() < limit_.load()) {
       waiting_.fetch_add(1);
       if (exclusive_) {
         mutex_.LockWrite();
@@ -254,6 +262,7 @@ class HoldingTeam {
   std::atomic<int> waiting_{0};
   std::atomic<int> inside_{0};
   std::atomic<long> holds_{0};
+  std::atomic<long> limit_{std::numeric_limits<long>::max()};
   static thread_local bool left_;
   static thread_local int waitingSeen_;
   std::vector<std::thread> members_;
@@ -265,22 +274,24 @@ thread_local int HoldingTeam::waitingSeen_ = 0;
 TEST(ReadWriteMutexTest, WriterIsNotStarvedByOverlappingReaders) {
   ReadWriteMutex mutex;
   HoldingTeam readers(mutex, /*exclusive=*/false);
+  const long limit = readers.BoundFromNow();
   mutex.LockWrite();
   const long holdsWhenInside = readers.holds();
   const int readersInside = readers.inside();
   mutex.Unlock();
-  EXPECT_LT(holdsWhenInside, HoldingTeam::kMaxHolds) << "the writer got in only after the readers stopped";
+  EXPECT_LT(holdsWhenInside, limit) << "the writer got in only after the readers stopped";
   EXPECT_EQ(readersInside, 0);
 }
 
 TEST(ReadWriteMutexTest, ReaderIsNotStarvedByQueuedWriters) {
   ReadWriteMutex mutex;
   HoldingTeam writers(mutex, /*exclusive=*/true);
+  const long limit = writers.BoundFromNow();
   mutex.LockRead();
   const long holdsWhenInside = writers.holds();
   const int writersInside = writers.inside();
   mutex.Unlock();
-  EXPECT_LT(holdsWhenInside, HoldingTeam::kMaxHolds) << "the reader got in only after the writers stopped";
+  EXPECT_LT(holdsWhenInside, limit) << "the reader got in only after the writers stopped";
   EXPECT_EQ(writersInside, 0);
 }
 
