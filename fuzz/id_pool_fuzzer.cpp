@@ -43,7 +43,7 @@ uint32_t FreeArgument(FuzzInput& input, const LiteralIdPool& model) {
 }
 
 // Keeps the model's one-step search cheap enough for millions of inputs.
-constexpr size_t kMaxInUse = 2048;
+constexpr size_t kMaxInUse = 512;
 
 void CheckAlloc(ContextIdPool& pool, LiteralIdPool& model) {
   if (model.InUse().size() >= kMaxInUse) return;
