@@ -20,27 +20,33 @@ targets=(id_pool guid_manager context_records plugin_registry)
 cmake --preset fuzz
 cmake --build --preset fuzz
 
+root=$PWD
 pids=()
 for target in "${targets[@]}"; do
-  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/findings/$target" build/fuzz/logs
-  "build/fuzz/bin/${target}_fuzzer" \
+  # Each target runs in a folder of its own: with -jobs, libFuzzer writes a
+  # log per job into the current folder.
+  work=build/fuzz/work/$target
+  rm -rf "$work"
+  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/findings/$target" "$work"
+  (cd "$work" && exec "$root/build/fuzz/bin/${target}_fuzzer" \
     -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/findings/$target/" "$@" \
-    "build/fuzz/corpus/$target" "fuzz/corpus/$target" "fuzz/regressions/$target" \
-    >"build/fuzz/logs/$target.log" 2>&1 &
+    -artifact_prefix="$root/build/fuzz/findings/$target/" "$@" \
+    "$root/build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \
+    >fuzzer.log 2>&1) &
   pids+=($!)
 done
 
 failed=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
-  if wait "${pids[$i]}"; then
-    runs=$(grep -h 'stat::number_of_executed_units' "build/fuzz/logs/$target.log" | awk '{sum += $2} END {print sum + 0}')
+  work=build/fuzz/work/$target
+  if wait "${pids[$i]}" && ! grep -qE '^==[0-9]+==ERROR|^SUMMARY: ' "$work"/*.log; then
+    runs=$(grep -h 'stat::number_of_executed_units' "$work"/*.log | awk '{sum += $2} END {print sum + 0}')
     echo "== $target: passed, $runs executions in ${seconds} s"
   else
     failed=1
-    echo "== $target: FAILED (log: build/fuzz/logs/$target.log, inputs: build/fuzz/findings/$target/)"
-    tail -n 40 "build/fuzz/logs/$target.log"
+    echo "== $target: FAILED (logs: $work/, inputs: build/fuzz/findings/$target/)"
+    tail -n 40 "$work"/*.log
   fi
 done
 exit "$failed"
