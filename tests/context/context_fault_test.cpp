@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct HugeCase {
   bool device;  // else channel
   int32_t count;
 };
+
+// gtest would otherwise print the bytes of the struct, padding included.
+void PrintTo(const HugeCase& param, std::ostream* out) {
+  *out << param.name << " (" << (param.device ? "device" : "channel") << " count " << param.count << ")";
+}
 
 // The largest count whose block still fits in size_t, where that is below
 // INT32_MAX (32-bit targets): the heap must refuse it.

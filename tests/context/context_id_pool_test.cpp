@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -89,6 +90,12 @@ struct DifferentialCase {
   const char* start;
   int allocPercent;  // low: the pool empties often
 };
+
+// gtest would otherwise print the bytes of the struct, padding included.
+void PrintTo(const DifferentialCase& param, std::ostream* out) {
+  *out << param.start << " seed " << param.seed << " from " << param.firstCandidate << ", " << param.allocPercent
+       << "% allocations";
+}
 
 class ContextIdPoolDifferentialTest : public testing::TestWithParam<DifferentialCase> {};
 
