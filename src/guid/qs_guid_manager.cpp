@@ -28,14 +28,14 @@ std::string QsGuidManager::ReverseTranslate(const std::string& value) {
 
 std::string QsGuidManager::Translate(const std::string& key) {
   ThreadLib::MutexLock hold(mutex_);
-  const auto slot = keys_.lower_bound(key);
-  const bool known = slot != keys_.end() && slot->first == key;
+  const auto slot = keys_.find(key);
+  const bool known = slot != keys_.end();
   if (known && slot->second.translatable) return slot->second.value;
   std::string answer(key);
   if (!known) {
     // After the copy: running out of memory on it leaves the miss set as
     // it was.
-    keys_.emplace_hint(slot, key, Slot{})->second.missed = true;
+    keys_.try_emplace(key).first->second.missed = true;
     ++missedKeys_;
   }
   return answer;
@@ -51,15 +51,15 @@ void QsGuidManager::LoadChannelRecords(const CHANNEL_RECORD* const* records, con
   for (int32_t i = 0; i < *count; ++i, ++record) {
     key.assign(kKeyTag);
     key.append(FieldText(record->bytes + CHANNEL_RECORD_KEY_OFFSET, kKeyBytes));
-    Store(keys_.lower_bound(key), key, FieldText(record->bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueBytes));
+    Store(key, FieldText(record->bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueBytes));
   }
 }
 
 void QsGuidManager::AddIdentity(const char* text) {
   if (text == nullptr) return;
-  const std::string_view identity(text);
+  const std::string identity(text);
   ThreadLib::MutexLock hold(mutex_);
-  Store(keys_.lower_bound(identity), identity, identity);
+  Store(identity, identity);
 }
 
 void QsGuidManager::ClearTable() {
@@ -87,13 +87,14 @@ bool QsGuidManager::HasResolvableMisses() {
   return resolvableMisses_ != 0;
 }
 
-void QsGuidManager::Store(Keys::iterator hint, std::string_view key, std::string_view value) {
-  if (hint == keys_.end() || hint->first != key) {
-    InsertTranslatable(hint, key, value);
-  } else if (hint->second.translatable) {
-    ReplaceValue(hint, value);
+void QsGuidManager::Store(const std::string& key, std::string_view value) {
+  const Keys::iterator slot = keys_.find(key);
+  if (slot == keys_.end()) {
+    InsertTranslatable(key, value);
+  } else if (slot->second.translatable) {
+    ReplaceValue(slot, value);
   } else {
-    GiveValue(hint, value);
+    GiveValue(slot, value);
   }
 }
 
@@ -126,8 +127,8 @@ void QsGuidManager::GiveValue(Keys::iterator key, std::string_view value) {
   ++resolvableMisses_;
 }
 
-void QsGuidManager::InsertTranslatable(Keys::iterator hint, std::string_view key, std::string_view value) {
-  const Keys::iterator inserted = keys_.emplace_hint(hint, std::string(key), Slot{});
+void QsGuidManager::InsertTranslatable(const std::string& key, std::string_view value) {
+  const Keys::iterator inserted = keys_.try_emplace(key).first;
   Slot& slot = inserted->second;
   try {
     slot.value.assign(value);

@@ -4,15 +4,16 @@
 // CommonDef: hosts reach the process-wide instance through
 // QsGuidMgr::GetInstance; tests construct their own.
 //
-// The translation table and the miss set share one ordered map from key text
-// (byte order: unsigned, shorter prefix first, std::string's own comparison)
-// to a Slot that says whether the key has an entry, and its value, and
-// whether it is in the miss set. A key is in the map only while it is one or
-// both. So Translate finds a key, missed before or not, with one search.
-// Beside it:
+// The translation table and the miss set share one hash map from key text to
+// a Slot that says whether the key has an entry, and its value, and whether
+// it is in the miss set. A key is in the map only while it is one or both.
+// So Translate finds a key, missed before or not, with one hashed lookup.
+// Key order (byte order: unsigned, shorter prefix first, std::string's own
+// comparison) matters only to ReverseTranslate, and the index keeps it:
 // - valueIndex_: a pointer to every key that has an entry, ordered by value
 //   text and then key text, so that the first key carrying a value is found
-//   in logarithmic time. It stores no text of its own.
+//   in logarithmic time. It stores no text of its own; the map's nodes never
+//   move, so its pointers stay valid across rehashing.
 // - missedKeys_ and resolvableMisses_: how many keys are in the miss set, and
 //   how many of those have an entry.
 // Every change keeps all of them in step, also when memory runs out half-way.
@@ -22,10 +23,10 @@
 #define COMMONDEF_GUID_QS_GUID_MANAGER_H
 
 #include <cstddef>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "CommonDefGuid.h"
 #include "platform/thread_annotations.h"
@@ -52,7 +53,7 @@ class QsGuidManager final : public IQsGuidMgr {
     bool translatable = false;
     bool missed = false;
   };
-  using Keys = std::map<std::string, Slot, std::less<>>;
+  using Keys = std::unordered_map<std::string, Slot>;
   using Key = Keys::value_type;
 
   struct ByValueThenKey {
@@ -66,11 +67,11 @@ class QsGuidManager final : public IQsGuidMgr {
   };
   using ValueIndex = std::set<const Key*, ByValueThenKey>;
 
-  // Makes key translate to value. hint is keys_.lower_bound(key).
-  void Store(Keys::iterator hint, std::string_view key, std::string_view value) REQUIRES(mutex_);
+  // Makes key translate to value.
+  void Store(const std::string& key, std::string_view value) REQUIRES(mutex_);
   void ReplaceValue(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
   void GiveValue(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
-  void InsertTranslatable(Keys::iterator hint, std::string_view key, std::string_view value) REQUIRES(mutex_);
+  void InsertTranslatable(const std::string& key, std::string_view value) REQUIRES(mutex_);
   void EmptyTable() REQUIRES(mutex_);
 
   ThreadLib::ThreadMutex mutex_;
