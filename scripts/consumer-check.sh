@@ -70,12 +70,7 @@ if [[ $leg == native ]]; then
   echo "== consumer built with pkg-config --cflags --libs CommonDef LogUtility"
   LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer-pkg-config"
 else
-  export WINEPREFIX="$PWD/build/mingw/wineprefix" WINEARCH=win32 WINEDEBUG=-all
-  export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
-  mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
-  trap 'wineserver -k || true' EXIT
+  source scripts/wine-session.sh
   # The installed DLLs and the compiler's runtime DLLs, as Wine paths.
   compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER *\([^ )]*\))$/\1/p' cmake/i686-w64-mingw32.cmake)
   winepath="Z:$prefix/bin"

@@ -1,35 +1,18 @@
-// Makes each allocation of an operation fail in turn (this program replaces
-// the global operator new) and checks that the lock is free afterwards and
+// Makes each allocation of an operation fail in turn (the program links the
+// failing allocator) and checks that the lock is free afterwards and
 // that the table, its value index and the miss set are whole.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "channel_records.h"
+#include "failing_allocator.h"
 #include "guid/qs_guid_manager.h"
 #include "literal_guid_table.h"
 
-namespace {
-
-// Allocations left before the one that fails; negative: none fails.
-long allocationsBeforeFailure = -1;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+using failing_allocator::allocationsBeforeFailure;
 
 namespace {
 

@@ -1,33 +1,16 @@
-// Makes each allocation of RegisterPluginLibrary fail in turn (this program
-// replaces the global operator new) and checks that the manager stays whole:
+// Makes each allocation of RegisterPluginLibrary fail in turn (the program
+// links the failing allocator) and checks that the manager stays whole:
 // the identifier is free again and registers, resolves and unregisters.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 #include <string>
 
+#include "failing_allocator.h"
 #include "fixture_observer.h"
 #include "plugin/plugin_manager.h"
 
-namespace {
-
-// Allocations left before the one that fails; negative: none fails.
-long allocationsBeforeFailure = -1;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeFailure == 0) {
-    allocationsBeforeFailure = -1;
-    throw std::bad_alloc();
-  }
-  if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+using failing_allocator::allocationsBeforeFailure;
 
 namespace {
 
