@@ -75,12 +75,15 @@ void BareMapLookup(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   LoadedManager();
-  std::vector<int> threadCounts = {1, 2, 4, 8};
-  const int coresMinusOne = static_cast<int>(std::thread::hardware_concurrency()) - 1;
-  threadCounts.erase(std::remove_if(threadCounts.begin(), threadCounts.end(),
-                                    [&](int threads) { return threads > 1 && threads > coresMinusOne; }),
-                     threadCounts.end());
-  if (coresMinusOne > threadCounts.back()) threadCounts.push_back(coresMinusOne);
+  // 1, 2, 4 and 8 threads as far as the machine has the cores, then all
+  // cores but one (the scaling target) and all cores.
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  std::vector<int> threadCounts;
+  for (int threads : {1, 2, 4, 8, cores - 1, cores}) {
+    if (threads >= 1 && threads <= cores) threadCounts.push_back(threads);
+  }
+  std::sort(threadCounts.begin(), threadCounts.end());
+  threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
   for (int threads : threadCounts) {
     benchmark::RegisterBenchmark("CachedFindPluginFunction/" PLUGIN_BENCH_LOCK, CachedFindPluginFunction)
         ->Threads(threads)
