@@ -45,13 +45,35 @@ constexpr std::uint32_t kDrainSleeper = 4;
 constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
-std::atomic<unsigned> gNextSlot{0};
+// How many running threads use each reader slot index.
+std::atomic<std::uint32_t> gSlotUsers[kSlotCount] = {};
 thread_local unsigned tSlot = kSlotCount;  // kSlotCount: not handed out yet
 
-unsigned SlotOfThisThread() {
-  if (tSlot == kSlotCount) tSlot = gNextSlot.fetch_add(1, kRelaxed) % kSlotCount;
-  return tSlot;
+// The index with the fewest users, the lowest of those; counted as used by
+// one more thread.
+unsigned TakeLeastUsedSlot() {
+  for (;;) {
+    unsigned least = 0;
+    std::uint32_t fewest = gSlotUsers[0].load(kRelaxed);
+    for (unsigned index = 1; index < kSlotCount && fewest != 0; ++index) {
+      const std::uint32_t users = gSlotUsers[index].load(kRelaxed);
+      if (users < fewest) {
+        least = index;
+        fewest = users;
+      }
+    }
+    if (gSlotUsers[least].compare_exchange_weak(fewest, fewest + 1, kRelaxed)) return least;
+  }
 }
+
+unsigned AssignSlotToThisThread() {
+  const unsigned slot = TakeLeastUsedSlot();
+  internal::ReturnReaderSlotAtThreadExit(slot);
+  tSlot = slot;
+  return slot;
+}
+
+unsigned SlotOfThisThread() { return tSlot != kSlotCount ? tSlot : AssignSlotToThisThread(); }
 
 inline void CpuRelax() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -261,6 +283,10 @@ class ScalableLock {
 ScalableLock* Lock(unsigned char* storage) { return std::launder(reinterpret_cast<ScalableLock*>(storage)); }
 
 }  // namespace
+
+unsigned internal::ReaderSlotOfThisThread() { return SlotOfThisThread(); }
+
+void internal::ReturnReaderSlot(unsigned slot) { gSlotUsers[slot].fetch_sub(1, kRelaxed); }
 
 ReadWriteMutex::ReadWriteMutex() {
   static_assert(sizeof(ScalableLock) <= sizeof(storage_), "lock storage too small");

@@ -14,12 +14,13 @@
 // Readers scale with threads: a shared hold writes only the reader's own slot,
 // a cache line of its own, and reads a writer-state word that only writers and
 // the slow path write. Each thread is handed a slot index the first time it
-// takes a shared hold of any ReadWriteMutex (a process-wide round-robin
-// counter), and keeps it for its life in every mutex. Indices are not
-// reused when a thread ends: the 65th thread shares slot 0 with the first,
-// and so on, which stays correct because a slot counts its holders, and costs
-// only the two threads' reader scaling. A writer scans only the slots that
-// have ever held a reader of its mutex. A writer sets the writer state, which turns new readers away
+// takes a shared hold of any ReadWriteMutex, and keeps it for its life in
+// every mutex: the lowest index that no running thread has, and when all 64
+// are taken, the lowest of those that the fewest threads share. A thread
+// gives its index back when it ends. Threads that share an index stay
+// correct, because a slot counts its holders; they only lose reader scaling
+// among themselves. A writer scans only the slots that have ever held a
+// reader of its mutex. A writer sets the writer state, which turns new readers away
 // from the fast path, then waits until every slot is empty. Whatever cannot
 // take the fast path (writers that find the mutex taken or contended, readers
 // that find a writer) queues on the slow path: the platform lock and
@@ -92,6 +93,14 @@ class SCOPED_CAPABILITY WriteLock {
  private:
   ReadWriteMutex& mutex_;
 };
+
+namespace internal {
+
+// The reader slot index of the calling thread (handing it one if it has none
+// yet), as described above. For tests.
+unsigned ReaderSlotOfThisThread();
+
+}  // namespace internal
 
 }  // namespace ThreadLib
 

@@ -44,6 +44,15 @@ class CAPABILITY("mutex") Monitor {
 // Lets another ready thread run on this processor.
 void YieldThread();
 
+// Arranges that ReturnReaderSlot(slot) runs on the calling thread when that
+// thread ends (not for the thread that ends the process). Called once per
+// thread. POSIX: a pthread key's destructor; Windows: a fiber-local storage
+// callback. The arrangement is withdrawn when the library is unloaded.
+void ReturnReaderSlotAtThreadExit(unsigned slot);
+
+// Gives a thread's reader slot index back (read_write_mutex.cpp).
+void ReturnReaderSlot(unsigned slot);
+
 class SCOPED_CAPABILITY MonitorLock {
  public:
   explicit MonitorLock(Monitor& monitor) ACQUIRE(monitor) : monitor_(monitor) { monitor_.Lock(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -127,12 +128,12 @@ TEST(ReadWriteMutexTest, ManyThreadsSharingReaderSlotsKeepTheInvariant) {
 
 // Two readers hold the mutex; the first releases. The second reader's hold
 // must still keep a writer out, whether the two readers count in separate
-// reader slots or share one (threads are handed slots in turn, so 63 threads
-// that take a hold in between put the second reader into the first one's
-// slot).
+// reader slots or share one (63 threads that keep a slot while the second
+// reader starts leave it only the first one's to share).
 struct SecondReaderCase {
   const char* name;
   int threadsInBetween;
+  bool sharedSlot;
 };
 
 void PrintTo(const SecondReaderCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -141,30 +142,41 @@ class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> 
 
 TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   ReadWriteMutex mutex;
+  std::atomic<unsigned> firstSlot{0};
   std::atomic<bool> firstHolds{false};
   std::atomic<bool> releaseFirst{false};
   std::thread firstReader([&] {
     mutex.LockRead();
+    firstSlot = ThreadLib::internal::ReaderSlotOfThisThread();
     firstHolds = true;
     while (!releaseFirst) std::this_thread::yield();
     mutex.Unlock();
   });
   while (!firstHolds) std::this_thread::yield();
+  std::atomic<int> inBetweenDone{0};
+  std::atomic<bool> endInBetween{false};
+  std::vector<std::thread> inBetween;
   for (int i = 0; i < GetParam().threadsInBetween; ++i) {
-    std::thread([&] {
+    inBetween.emplace_back([&] {
       mutex.LockRead();
       mutex.Unlock();
-    }).join();
+      ++inBetweenDone;
+      while (!endInBetween) std::this_thread::yield();
+    });
   }
+  while (inBetweenDone < GetParam().threadsInBetween) std::this_thread::yield();
+  std::atomic<unsigned> secondSlot{0};
   std::atomic<bool> secondHolds{false};
   std::atomic<bool> releaseSecond{false};
   std::thread secondReader([&] {
     mutex.LockRead();
+    secondSlot = ThreadLib::internal::ReaderSlotOfThisThread();
     secondHolds = true;
     while (!releaseSecond) std::this_thread::yield();
     mutex.Unlock();
   });
   while (!secondHolds) std::this_thread::yield();
+  ASSERT_EQ(firstSlot == secondSlot, GetParam().sharedSlot) << "the readers' slots are not as the case needs";
   releaseFirst = true;
   firstReader.join();
 
@@ -181,13 +193,55 @@ TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   secondReader.join();
   writer.join();
   EXPECT_TRUE(writerInside);
+  endInBetween = true;
+  for (std::thread& thread : inBetween) thread.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
-                         ::testing::Values(SecondReaderCase{"SeparateSlots", 0}, SecondReaderCase{"SharedSlot", 63}),
+                         ::testing::Values(SecondReaderCase{"SeparateSlots", 0, false},
+                                           SecondReaderCase{"SharedSlot", 63, true}),
                          [](const ::testing::TestParamInfo<SecondReaderCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Running threads get distinct reader slots until all 64 are taken; the 65th
+// shares the lowest of the least shared; threads that end give theirs back.
+// (No test of this program takes a shared hold on the main thread, so all 64
+// slots are free whenever no other test's thread runs.)
+TEST(ReaderSlotTest, RunningThreadsHoldDistinctSlotsAndEndedOnesGiveThemBack) {
+  constexpr int kSlots = 64;
+  const auto slotOfANewThread = [] {
+    unsigned slot = 0;
+    std::thread([&] { slot = ThreadLib::internal::ReaderSlotOfThisThread(); }).join();
+    return slot;
+  };
+  const unsigned lowestFree = slotOfANewThread();
+  EXPECT_EQ(slotOfANewThread(), lowestFree) << "an ended thread's slot went to waste";
+
+  std::vector<unsigned> slots;
+  std::atomic<bool> end{false};
+  std::vector<std::thread> running;
+  for (int i = 0; i <= kSlots; ++i) {
+    std::atomic<bool> assigned{false};
+    unsigned slot = 0;
+    running.emplace_back([&] {
+      slot = ThreadLib::internal::ReaderSlotOfThisThread();
+      assigned = true;
+      while (!end) std::this_thread::yield();
+    });
+    while (!assigned) std::this_thread::yield();
+    slots.push_back(slot);
+  }
+  const unsigned beyondTheSlots = slots.back();
+  slots.pop_back();
+  std::vector<unsigned> sorted(slots);
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two running threads share a slot";
+  EXPECT_EQ(beyondTheSlots, lowestFree) << "the 65th thread should share the lowest of the least shared slots";
+  end = true;
+  for (std::thread& thread : running) thread.join();
+  EXPECT_EQ(slotOfANewThread(), lowestFree);
+}
 
 // A team of threads that keeps the mutex busy without a gap. A reader member
 // leaves only while another member holds the mutex too; a writer member
