@@ -56,15 +56,9 @@ class ContextIdPool {
   std::size_t RunCount() const EXCLUDES(lock_);
 
  private:
-  // Orders runs by their first identifier. A comparator of this library's own
-  // gives the map's out-of-line members (std templates, otherwise of default
-  // visibility) the library's hidden visibility, so none of them is exported.
-  struct RunStartOrder {
-    bool operator()(uint32_t left, uint32_t right) const { return left < right; }
-  };
   // First identifier of a run -> last identifier of it (inclusive). Runs never
   // touch: a run ending at n - 1 and one starting at n are always one run.
-  using Runs = std::map<uint32_t, uint32_t, RunStartOrder>;
+  using Runs = std::map<uint32_t, uint32_t>;
 
   // The run whose range holds id, or runs_.end().
   Runs::iterator RunHolding(uint32_t id) REQUIRES(lock_);

@@ -30,8 +30,6 @@ int FormatValues(std::string& message, const char* format, va_list values) {
 }
 
 void WriteToStandardError(int level, const char* location, const std::string& message) {
-  // snprintf rather than std::to_string: the latter's digit table is a
-  // std template object that the library would export.
   char levelText[16];
   std::snprintf(levelText, sizeof levelText, "[%d] ", level);
   std::string line;

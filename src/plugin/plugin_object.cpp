@@ -63,12 +63,7 @@ void* CPluginObject::FindPluginFunction(const char* name) {
     return nullptr;
   }
   ThreadLib::WriteLock hold(cacheLock_);
-  // emplace and assign rather than insert_or_assign or a std::string made
-  // from the char pointer: in unoptimised builds those emit std template code
-  // (std::piecewise_construct, basic_string::_M_construct) that would be
-  // exported.
-  const auto [entry, inserted] = cache_.emplace(std::string(key), address);
-  if (!inserted) entry->second = address;
+  cache_.insert_or_assign(std::string(key), address);
   return address;
 }
 

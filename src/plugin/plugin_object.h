@@ -61,8 +61,7 @@ class CPluginObject {
 
  private:
   // Byte order of entry-point names, also against a std::string_view so
-  // that a lookup copies no name. Being this library's own type, it keeps the
-  // cache's std::map members hidden instead of exported.
+  // that a lookup copies no name.
   struct NameOrder {
     using is_transparent = void;
     bool operator()(std::string_view left, std::string_view right) const { return left < right; }
