@@ -88,9 +88,9 @@ bool QsGuidManager::HasResolvableMisses() {
 }
 
 void QsGuidManager::Store(const std::string& key, std::string_view value) {
-  const Keys::iterator slot = keys_.find(key);
-  if (slot == keys_.end()) {
-    InsertTranslatable(key, value);
+  const auto [slot, inserted] = keys_.try_emplace(key);
+  if (inserted) {
+    CompleteNewKey(slot, value);
   } else if (slot->second.translatable) {
     ReplaceValue(slot, value);
   } else {
@@ -127,14 +127,13 @@ void QsGuidManager::GiveValue(Keys::iterator key, std::string_view value) {
   ++resolvableMisses_;
 }
 
-void QsGuidManager::InsertTranslatable(const std::string& key, std::string_view value) {
-  const Keys::iterator inserted = keys_.try_emplace(key).first;
-  Slot& slot = inserted->second;
+void QsGuidManager::CompleteNewKey(Keys::iterator key, std::string_view value) {
+  Slot& slot = key->second;
   try {
     slot.value.assign(value);
-    valueIndex_.insert(&*inserted);
+    valueIndex_.insert(&*key);
   } catch (...) {
-    keys_.erase(inserted);
+    keys_.erase(key);
     throw;
   }
   slot.translatable = true;

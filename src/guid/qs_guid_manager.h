@@ -71,7 +71,9 @@ class QsGuidManager final : public IQsGuidMgr {
   void Store(const std::string& key, std::string_view value) REQUIRES(mutex_);
   void ReplaceValue(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
   void GiveValue(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
-  void InsertTranslatable(const std::string& key, std::string_view value) REQUIRES(mutex_);
+  // Gives a key just added to the map its value; takes it out again when
+  // memory runs out.
+  void CompleteNewKey(Keys::iterator key, std::string_view value) REQUIRES(mutex_);
   void EmptyTable() REQUIRES(mutex_);
 
   ThreadLib::ThreadMutex mutex_;
