@@ -17,8 +17,8 @@ struct NativeMonitor {
 
 NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeMonitor*>(storage)); }
 
-// A thread's value is its slot + 1, since the callback runs only for values
-// other than null.
+// A thread's value is its slot + 1, so that null stands for no slot (the
+// callback may also see the null of a thread that never took one).
 void NTAPI ReturnSlotOfEndingThread(void* value) {
   if (value != nullptr) ReturnReaderSlot(static_cast<unsigned>(reinterpret_cast<uintptr_t>(value) - 1));
 }
