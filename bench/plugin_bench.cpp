@@ -1,5 +1,5 @@
 // Cached FindPluginFunction through the exported function, total throughput
-// on 1, 2, 4, 8 threads and on the machine's cores minus one. The "plugin" is
+// at each of BenchmarkThreadCounts() (thread_counts.h). The "plugin" is
 // the LogUtility library, which every build has; its entry points are
 // resolved once before timing starts, so every timed lookup is answered from
 // the cache.
@@ -11,17 +11,15 @@
 // PLUGIN_BENCH_LOCK names the lock in the benchmark names.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "CommonDef.h"
+#include "thread_counts.h"
 
 namespace {
 
@@ -75,16 +73,7 @@ void BareMapLookup(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   LoadedManager();
-  // 1, 2, 4 and 8 threads as far as the machine has the cores, then all
-  // cores but one (the scaling target) and all cores.
-  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  std::vector<int> threadCounts;
-  for (int threads : {1, 2, 4, 8, cores - 1, cores}) {
-    if (threads >= 1 && threads <= cores) threadCounts.push_back(threads);
-  }
-  std::sort(threadCounts.begin(), threadCounts.end());
-  threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
-  for (int threads : threadCounts) {
+  for (int threads : BenchmarkThreadCounts()) {
     benchmark::RegisterBenchmark("CachedFindPluginFunction/" PLUGIN_BENCH_LOCK, CachedFindPluginFunction)
         ->Threads(threads)
         ->UseRealTime();

@@ -1,6 +1,6 @@
 // ReadWriteMutex next to the standard locks, in one run:
-// - a LockRead/Unlock pair, total throughput at 1, 2, 4, 8 threads and at the
-//   machine's cores minus one, next to std::shared_mutex;
+// - a LockRead/Unlock pair, total throughput at each of
+//   BenchmarkThreadCounts() (thread_counts.h), next to std::shared_mutex;
 // - an uncontended LockWrite/Unlock pair next to a std::mutex pair;
 // - a lookup as the cached plugin lookup does it: two nested shared holds
 //   (the manager's, then the plugin object's) around a find in a 64-entry
@@ -15,10 +15,10 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/read_write_mutex.h"
+#include "thread_counts.h"
 
 namespace {
 
@@ -44,11 +44,7 @@ struct NoLock {
 };
 
 void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
-  const int coresMinusOne = static_cast<int>(std::thread::hardware_concurrency()) - 1;
-  for (int threads : {1, 2, 4, 8}) {
-    if (threads <= coresMinusOne || threads == 1) benchmark->Threads(threads);
-  }
-  if (coresMinusOne > 8) benchmark->Threads(coresMinusOne);
+  for (int threads : BenchmarkThreadCounts()) benchmark->Threads(threads);
   benchmark->UseRealTime();
 }
 

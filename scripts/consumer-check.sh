@@ -26,9 +26,9 @@ libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "build/$preset/CMakeCache.txt
 
 fail() { echo "consumer check ($leg): $*" >&2; exit 1; }
 
-expected=(include/CommonDef.h include/CommonDefContext.h include/CommonDefExport.h
-          include/CommonDefGuid.h include/CommonDefPlugin.h include/CommonDefSettings.h
-          include/LogUtility.h
+headers=(CommonDef.h CommonDefContext.h CommonDefExport.h CommonDefGuid.h CommonDefPlugin.h
+         CommonDefSettings.h LogUtility.h)
+expected=("${headers[@]/#/include/}"
           "$libdir/cmake/CommonDef/CommonDefConfig.cmake"
           "$libdir/cmake/CommonDef/CommonDefConfigVersion.cmake"
           "$libdir/cmake/CommonDef/CommonDefTargets.cmake"
@@ -43,7 +43,7 @@ fi
 for file in "${expected[@]}"; do
   [[ -e "$prefix/$file" ]] || fail "the install lacks $file"
 done
-[[ $(ls "$prefix/include" | wc -l) -eq 7 ]] || fail "include/ holds more than the public headers: $(ls "$prefix/include")"
+[[ $(ls "$prefix/include" | wc -l) -eq ${#headers[@]} ]] || fail "include/ holds more than the public headers: $(ls "$prefix/include")"
 echo "install layout as expected in $prefix"
 
 configure=(-S examples/consumer -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
