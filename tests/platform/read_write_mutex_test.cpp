@@ -138,47 +138,78 @@ struct SecondReaderCase {
 
 void PrintTo(const SecondReaderCase& testCase, std::ostream* out) { *out << testCase.name; }
 
+// A thread that takes a read hold of mutex at construction and keeps it until
+// Release() or destruction.
+class ReadHolder {
+ public:
+  explicit ReadHolder(ReadWriteMutex& mutex)
+      : thread_([this, &mutex] {
+          mutex.LockRead();
+          slot_ = ThreadLib::internal::ReaderSlotOfThisThread();
+          holds_ = true;
+          while (!release_) std::this_thread::yield();
+          mutex.Unlock();
+        }) {
+    while (!holds_) std::this_thread::yield();
+  }
+  ~ReadHolder() { Release(); }
+
+  ReadHolder(const ReadHolder&) = delete;
+  ReadHolder& operator=(const ReadHolder&) = delete;
+
+  unsigned slot() const { return slot_; }
+  void Release() {
+    release_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<unsigned> slot_{0};
+  std::atomic<bool> holds_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;  // declared last: it runs only once the flags exist
+};
+
+// count threads that each take and release a read hold, so that each is
+// handed a reader slot, and keep running (and keep their slots) until
+// destruction.
+class SlotKeepers {
+ public:
+  SlotKeepers(ReadWriteMutex& mutex, int count) {
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this, &mutex] {
+        mutex.LockRead();
+        mutex.Unlock();
+        ++ready_;
+        while (!end_) std::this_thread::yield();
+      });
+    }
+    while (ready_ < count) std::this_thread::yield();
+  }
+  ~SlotKeepers() {
+    end_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  SlotKeepers(const SlotKeepers&) = delete;
+  SlotKeepers& operator=(const SlotKeepers&) = delete;
+
+ private:
+  std::atomic<int> ready_{0};
+  std::atomic<bool> end_{false};
+  std::vector<std::thread> threads_;
+};
+
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
 
 TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   ReadWriteMutex mutex;
-  std::atomic<unsigned> firstSlot{0};
-  std::atomic<bool> firstHolds{false};
-  std::atomic<bool> releaseFirst{false};
-  std::thread firstReader([&] {
-    mutex.LockRead();
-    firstSlot = ThreadLib::internal::ReaderSlotOfThisThread();
-    firstHolds = true;
-    while (!releaseFirst) std::this_thread::yield();
-    mutex.Unlock();
-  });
-  while (!firstHolds) std::this_thread::yield();
-  std::atomic<int> inBetweenDone{0};
-  std::atomic<bool> endInBetween{false};
-  std::vector<std::thread> inBetween;
-  for (int i = 0; i < GetParam().threadsInBetween; ++i) {
-    inBetween.emplace_back([&] {
-      mutex.LockRead();
-      mutex.Unlock();
-      ++inBetweenDone;
-      while (!endInBetween) std::this_thread::yield();
-    });
-  }
-  while (inBetweenDone < GetParam().threadsInBetween) std::this_thread::yield();
-  std::atomic<unsigned> secondSlot{0};
-  std::atomic<bool> secondHolds{false};
-  std::atomic<bool> releaseSecond{false};
-  std::thread secondReader([&] {
-    mutex.LockRead();
-    secondSlot = ThreadLib::internal::ReaderSlotOfThisThread();
-    secondHolds = true;
-    while (!releaseSecond) std::this_thread::yield();
-    mutex.Unlock();
-  });
-  while (!secondHolds) std::this_thread::yield();
-  ASSERT_EQ(firstSlot == secondSlot, GetParam().sharedSlot) << "the readers' slots are not as the case needs";
-  releaseFirst = true;
-  firstReader.join();
+  ReadHolder firstReader(mutex);
+  SlotKeepers inBetween(mutex, GetParam().threadsInBetween);
+  ReadHolder secondReader(mutex);
+  ASSERT_EQ(firstReader.slot() == secondReader.slot(), GetParam().sharedSlot)
+      << "the readers' slots are not as the case needs";
+  firstReader.Release();
 
   std::atomic<bool> writerInside{false};
   std::thread writer([&] {
@@ -189,12 +220,9 @@ TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   // Give a wrongly admitted writer ample time to get in.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(writerInside) << "a writer entered while a reader still held the mutex";
-  releaseSecond = true;
-  secondReader.join();
+  secondReader.Release();
   writer.join();
   EXPECT_TRUE(writerInside);
-  endInBetween = true;
-  for (std::thread& thread : inBetween) thread.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
