@@ -15,14 +15,12 @@
 #include <vector>
 
 #include "CommonDefContext.h"
+#include "channel_records.h"
 #include "fuzz_input.h"
 #include "guid/qs_guid_manager.h"
 #include "literal_guid_table.h"
 
 namespace {
-
-constexpr size_t kValueField = CHANNEL_RECORD_KEY_OFFSET - CHANNEL_RECORD_VALUE_OFFSET;
-constexpr size_t kKeyField = sizeof(CHANNEL_RECORD) - CHANNEL_RECORD_KEY_OFFSET;
 
 class GuidFuzzer {
  public:
@@ -119,8 +117,8 @@ class GuidFuzzer {
     const size_t count = shape % 8;
     const std::unique_ptr<CHANNEL_RECORD[]> block(new CHANNEL_RECORD[count]);
     for (size_t i = 0; i < count; ++i) {
-      FillField(block[i].bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueField);
-      FillField(block[i].bytes + CHANNEL_RECORD_KEY_OFFSET, kKeyField);
+      FillField(block[i].bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueFieldBytes);
+      FillField(block[i].bytes + CHANNEL_RECORD_KEY_OFFSET, kKeyFieldBytes);
     }
     const CHANNEL_RECORD* records = block.get();
     const int32_t signedCount = static_cast<int32_t>(count);

@@ -2,7 +2,6 @@
 // test runs in a process of its own, so each pool starts fresh at 0.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -56,7 +56,6 @@ class LiteralGuidTable {
   }
 
   const std::map<std::string, std::string>& table() const { return table_; }
-  const std::set<std::string>& misses() const { return misses_; }
 
  private:
   // The bytes of record from begin up to its first NUL, or up to end when

@@ -91,14 +91,17 @@ TEST(QsGuidManagerAllocFailureTest, FailedAnswerCopiesLeaveTheLockFree) {
 TEST(QsGuidManagerAllocFailureTest, FailedLoadKeepsAWholePrefixOfItsRecords) {
   const std::vector<std::pair<std::string, std::string>> texts = {
       {kValue1, "a"}, {kValue2, "b"}, {kValue1, "c"}, {kValue3, "a"}, {kValue2, "d"}, {kValue1, "b"}};
-  ChannelRecords records(texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) records.Set(i, texts[i].first, texts[i].second);
+  // The first count of texts as records.
+  const auto firstRecords = [&](size_t count) {
+    ChannelRecords built(count);
+    for (size_t i = 0; i < count; ++i) built.Set(i, texts[i].first, texts[i].second);
+    return built;
+  };
+  const ChannelRecords records = firstRecords(texts.size());
 
   const auto sameAsLiteral = [&](QsGuidManager& manager, size_t applied) {
     LiteralGuidTable literal;
-    ChannelRecords prefix(applied);
-    for (size_t i = 0; i < applied; ++i) prefix.Set(i, texts[i].first, texts[i].second);
-    prefix.LoadInto(literal);
+    firstRecords(applied).LoadInto(literal);
     for (const auto& [value, key] : texts) {
       if (manager.Translate("[QS]" + key) != literal.Translate("[QS]" + key)) return false;
       if (manager.ReverseTranslate(value) != literal.ReverseTranslate(value)) return false;

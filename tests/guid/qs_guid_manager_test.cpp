@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "channel_records.h"
 
@@ -109,10 +108,7 @@ struct EmptyLoadCase {
 };
 void PrintTo(const EmptyLoadCase& param, std::ostream* out) { *out << param.name; }
 
-class QsGuidManagerEmptyLoadTest : public ::testing::TestWithParam<EmptyLoadCase> {
- protected:
-  QsGuidManager manager_;
-};
+class QsGuidManagerEmptyLoadTest : public QsGuidManagerTest, public ::testing::WithParamInterface<EmptyLoadCase> {};
 
 // Every case must empty the table, keep the miss set and never read the
 // record pointer (it is null here, so a read would crash).
@@ -148,10 +144,7 @@ struct OrderCase {
 };
 void PrintTo(const OrderCase& param, std::ostream* out) { *out << param.name; }
 
-class QsGuidManagerOrderTest : public ::testing::TestWithParam<OrderCase> {
- protected:
-  QsGuidManager manager_;
-};
+class QsGuidManagerOrderTest : public QsGuidManagerTest, public ::testing::WithParamInterface<OrderCase> {};
 
 // Two keys share a value; the one that orders first must win whatever the
 // order of the records.
