@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "CommonDefPlugin.h"
-#include "LogUtility.h"
 #include "fixture_observer.h"
 #include "fuzz_input.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -42,24 +42,10 @@ constexpr int kPathCount = sizeof kPaths / sizeof kPaths[0];
 
 const uint32_t kIds[] = {0, 1, 7, UINT32_MAX};
 
-struct LogLine {
-  int level;
-  std::string location;
-  std::string message;
-};
-
-std::vector<LogLine> captured;
-
-void LOGUTILITY_CALL Capture(void*, int level, const char* location, const char* message) {
-  captured.push_back({level, location, message});
-}
-
 class PluginFuzzer {
  public:
   explicit PluginFuzzer(FuzzInput& input) : input_(input), handle_(Alloc_KZ_PLUGIN_MANAGER()) {
     FUZZ_CHECK(handle_ != nullptr && *handle_ != nullptr);
-    Kz_Set_Log_Sink(&Capture, nullptr);
-    captured.clear();
   }
 
   ~PluginFuzzer() {
@@ -67,8 +53,7 @@ class PluginFuzzer {
     table_.clear();
     Free_KZ_PLUGIN_MANAGER(handle_);
     CheckLoaded();
-    FUZZ_CHECK(captured.empty());
-    Kz_Set_Log_Sink(nullptr, nullptr);
+    FUZZ_CHECK(log_.Take().empty());
   }
 
   void Step() {
@@ -96,9 +81,7 @@ class PluginFuzzer {
     const auto present = table_.find(id);
     if (present != table_.end()) {
       FUZZ_CHECK(result == -1);
-      Expect("CPluginManager::RegisterPluginLibrary", "Register Failed ID has existed " +
-                                                          std::to_string(static_cast<int>(id)) + " " +
-                                                          kPaths[present->second].path + "\n");
+      expected_.push_back(DuplicateIdLine(static_cast<int>(id), kPaths[present->second].path));
       return;
     }
     if (path.plugin >= 0) {
@@ -109,7 +92,7 @@ class PluginFuzzer {
     FUZZ_CHECK(result == -1);
     const std::string shown = path.path != nullptr ? path.path : "(null)";
     if (path.error >= 0) {
-      Expect("CPluginObject::RegisterPlugin", "Cannot Load Plugin:" + shown + ", Error:" + std::to_string(path.error) + "\n");
+      expected_.push_back(LoadFailureLine(shown, path.error));
     } else {
       expectedLoadFailures_.push_back(shown);
     }
@@ -142,8 +125,7 @@ class PluginFuzzer {
     name = name.c_str();  // the function sees the text up to its first NUL
     FUZZ_CHECK(FindPluginFunction(handle_, id, name.c_str()) == nullptr);
     if (registered != table_.end()) {
-      Expect("CPluginObject::FindPluginFunction",
-             "Cannot Found Function:" + name + " from " + kPaths[registered->second].path + ", Error:127\n");
+      expected_.push_back(MissingFunctionLine(name, kPaths[registered->second].path, 127));
     }
   }
 
@@ -169,17 +151,10 @@ class PluginFuzzer {
     FUZZ_CHECK(handle_ != nullptr && *handle_ != nullptr);
   }
 
-  void Expect(const std::string& location, const std::string& message) {
-    expected_.push_back({300, location, message});
-  }
-
   void ExpectLines() {
+    const std::vector<LogLine> captured = log_.Take();
     FUZZ_CHECK(captured.size() == expected_.size() + expectedLoadFailures_.size());
-    for (size_t i = 0; i < expected_.size(); ++i) {
-      FUZZ_CHECK(captured[i].level == expected_[i].level);
-      FUZZ_CHECK(captured[i].location == expected_[i].location);
-      FUZZ_CHECK(captured[i].message == expected_[i].message);
-    }
+    for (size_t i = 0; i < expected_.size(); ++i) FUZZ_CHECK(captured[i] == expected_[i]);
     for (size_t i = 0; i < expectedLoadFailures_.size(); ++i) {
       const LogLine& line = captured[expected_.size() + i];
       const std::string head = "Cannot Load Plugin:" + expectedLoadFailures_[i] + ", Error:";
@@ -189,7 +164,6 @@ class PluginFuzzer {
       FUZZ_CHECK(line.message.compare(0, head.size(), head) == 0);
       FUZZ_CHECK(std::sscanf(line.message.c_str() + head.size(), "%d%c", &error, &end) == 2 && end == '\n');
     }
-    captured.clear();
     expected_.clear();
     expectedLoadFailures_.clear();
   }
@@ -205,6 +179,7 @@ class PluginFuzzer {
 
   FuzzInput& input_;
   KZ_PLUGIN_MANAGER handle_;
+  LogCapture log_;
   std::map<uint32_t, int> table_;  // identifier -> index in kPaths
   std::vector<LogLine> expected_;
   std::vector<std::string> expectedLoadFailures_;  // lines whose code is not fixed

@@ -38,7 +38,9 @@
 
 #include "CommonDef.h"
 #include "LogUtility.h"
+#include "channel_records.h"
 #include "fixture_observer.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -82,16 +84,7 @@ Figures figures;
 // Log lines, collected per thread: the sink runs on the thread that wrote
 // the line.
 
-struct Line {
-  int level;
-  std::string location;
-  std::string message;
-  bool operator==(const Line& other) const {
-    return level == other.level && location == other.location && message == other.message;
-  }
-};
-
-thread_local std::vector<Line>* threadLines = nullptr;
+thread_local std::vector<LogLine>* threadLines = nullptr;
 std::atomic<long> strayLines{0};
 
 void LOGUTILITY_CALL ReceiveLine(void*, int level, const char* location, const char* message) {
@@ -110,17 +103,15 @@ class LineChecker {
   LineChecker(const LineChecker&) = delete;
   LineChecker& operator=(const LineChecker&) = delete;
 
-  void Expect(int level, const std::string& location, const std::string& message) {
-    expected_.push_back({level, location, message});
-  }
+  void Expect(const LogLine& line) { expected_.push_back(line); }
 
   // The lines received since the last call must be exactly those expected.
   void Settle(const char* after) {
     if (received_ != expected_) {
       std::string what = std::string("log lines after ") + after + ": expected " + std::to_string(expected_.size()) +
                          ", received " + std::to_string(received_.size());
-      for (const Line& line : received_) what += "\n  got [" + line.location + "] " + line.message;
-      for (const Line& line : expected_) what += "\n  want [" + line.location + "] " + line.message;
+      for (const LogLine& line : received_) what += "\n  got [" + line.location + "] " + line.message;
+      for (const LogLine& line : expected_) what += "\n  want [" + line.location + "] " + line.message;
       Violation(what);
     }
     figures.linesChecked.fetch_add(static_cast<long>(received_.size()));
@@ -129,8 +120,8 @@ class LineChecker {
   }
 
  private:
-  std::vector<Line> received_;
-  std::vector<Line> expected_;
+  std::vector<LogLine> received_;
+  std::vector<LogLine> expected_;
 };
 
 // ---------------------------------------------------------------------------
@@ -234,12 +225,8 @@ std::string LoadedValue(int round, int thread, int i) {
   return "v" + std::to_string(round) + "t" + std::to_string(thread) + "k" + std::to_string(i);
 }
 
-void PutText(CHANNEL_RECORD& record, size_t offset, const std::string& text) {
-  std::memcpy(record.bytes + offset, text.c_str(), text.size() + 1);
-}
-
 struct GuidRound {
-  std::vector<CHANNEL_RECORD> records;
+  ChannelRecords records{size_t{0}};  // made anew by the leader each round
   std::atomic<bool> missResolved{false};
 };
 
@@ -381,17 +368,15 @@ class Worker {
   // --- GUID translation
 
   void LoadRound(int round) {
-    std::vector<CHANNEL_RECORD>& records = shared_.round.records;
-    records.assign(static_cast<size_t>(shared_.threads) * (kLoadedKeysPerThread + 1), CHANNEL_RECORD{});
+    ChannelRecords& records = shared_.round.records;
+    records = ChannelRecords(static_cast<size_t>(shared_.threads) * (kLoadedKeysPerThread + 1));
     size_t next = 0;
     for (int thread = 0; thread < shared_.threads; ++thread) {
       // An earlier record with the same key, whose value the later one
       // replaces.
-      PutText(records[next], CHANNEL_RECORD_VALUE_OFFSET, "stale");
-      PutText(records[next++], CHANNEL_RECORD_KEY_OFFSET, LoadedKey(round, thread, 0));
+      records.Set(next++, "stale", LoadedKey(round, thread, 0));
       for (int i = 0; i < kLoadedKeysPerThread; ++i) {
-        PutText(records[next], CHANNEL_RECORD_VALUE_OFFSET, LoadedValue(round, thread, i));
-        PutText(records[next++], CHANNEL_RECORD_KEY_OFFSET, LoadedKey(round, thread, i));
+        records.Set(next++, LoadedValue(round, thread, i), LoadedKey(round, thread, i));
       }
     }
     Reload();
@@ -399,9 +384,7 @@ class Worker {
   }
 
   void Reload() {
-    const CHANNEL_RECORD* first = shared_.round.records.data();
-    const int32_t count = static_cast<int32_t>(shared_.round.records.size());
-    QsGuidMgr::GetInstance()->LoadChannelRecords(&first, &count);
+    shared_.round.records.LoadInto(*QsGuidMgr::GetInstance());
     figures.reloads.fetch_add(1, std::memory_order_relaxed);
   }
 
@@ -420,7 +403,7 @@ class Worker {
     const int i = static_cast<int>(Next(kLoadedKeysPerThread));
     const std::string key = "[QS]" + LoadedKey(round, index_, i);
     const std::string value = LoadedValue(round, index_, i);
-    const std::string miss = "[QS]" + LoadedKey(round, index_, i) + "m";
+    const std::string miss = key + "m";
     if (phase == kTranslate) {
       switch (Next(4)) {
         case 0:
@@ -485,17 +468,13 @@ class Worker {
         const int result = RegisterPluginLibrary(handle, id, kPaths[which]);
         if (registered != plugins_.end()) {
           Check(result == -1, "registering an identifier twice");
-          lines_.Expect(300, "CPluginManager::RegisterPluginLibrary",
-                        "Register Failed ID has existed " + std::to_string(static_cast<int>(id)) + " " +
-                            (registered->second == kAlpha ? kAlphaPath : kBetaPath) + "\n");
+          lines_.Expect(DuplicateIdLine(static_cast<int>(id), registered->second == kAlpha ? kAlphaPath : kBetaPath));
         } else if (which < 2) {
           Check(result == 1, "registering a fixture library");
           plugins_[id] = which;
         } else {
           Check(result == -1, "registering a path that does not load");
-          lines_.Expect(300, "CPluginObject::RegisterPlugin",
-                        std::string("Cannot Load Plugin:") + (kPaths[which] ? kPaths[which] : "(null)") +
-                            ", Error:" + std::to_string(kErrors[which]) + "\n");
+          lines_.Expect(LoadFailureLine(kPaths[which] ? kPaths[which] : "(null)", kErrors[which]));
         }
         lines_.Settle("a registration");
         break;
@@ -517,9 +496,8 @@ class Worker {
         Check(FindPluginFunction(handle, id, nullptr) == nullptr, "a lookup of a null name");
         if (registered != plugins_.end()) {
           Check(FindPluginFunction(handle, id, "Plugin_Missing") == nullptr, "a lookup of a missing name");
-          lines_.Expect(300, "CPluginObject::FindPluginFunction",
-                        "Cannot Found Function:Plugin_Missing from " +
-                            (registered->second == kAlpha ? kAlphaPath : kBetaPath) + ", Error:127\n");
+          lines_.Expect(
+              MissingFunctionLine("Plugin_Missing", registered->second == kAlpha ? kAlphaPath : kBetaPath, 127));
         }
         lines_.Settle("own lookups");
         break;
@@ -533,7 +511,7 @@ class Worker {
       default:
         Check(RegisterPluginLibrary(handle, kCommonPluginId, FIXTURE_BETA_PATH) == -1,
               "registering the common identifier again");
-        lines_.Expect(300, "CPluginManager::RegisterPluginLibrary", "Register Failed ID has existed -1 " + kAlphaPath + "\n");
+        lines_.Expect(DuplicateIdLine(-1, kAlphaPath));
         lines_.Settle("a duplicate registration");
     }
   }
@@ -549,7 +527,7 @@ class Worker {
     const std::string message =
         "thread " + std::to_string(index_) + " line " + std::to_string(serial) + " " + payload + "\n";
     Check(length == static_cast<int>(message.size()), "the length Kz_Write_Log returns");
-    lines_.Expect(123, "Stress::LogOp", message);
+    lines_.Expect({123, "Stress::LogOp", message});
     lines_.Settle("a line of the program's own");
   }
 

@@ -25,6 +25,30 @@ inline std::ostream& operator<<(std::ostream& out, const LogLine& line) {
   return out << "{" << line.level << ", \"" << line.location << "\", \"" << line.message << "\"}";
 }
 
+// The lines the plugin registry writes, all at level 300. A path or name is
+// shown as the caller passed it, a null one as "(null)".
+
+// shownId: the identifier as "%d" prints it (4294967295 shows as -1).
+inline LogLine DuplicateIdLine(int shownId, const std::string& path) {
+  return {300, "CPluginManager::RegisterPluginLibrary",
+          "Register Failed ID has existed " + std::to_string(shownId) + " " + path + "\n"};
+}
+
+inline LogLine LoadFailureLine(const std::string& path, int error) {
+  return {300, "CPluginObject::RegisterPlugin",
+          "Cannot Load Plugin:" + path + ", Error:" + std::to_string(error) + "\n"};
+}
+
+inline LogLine MissingFunctionLine(const std::string& name, const std::string& path, int error) {
+  return {300, "CPluginObject::FindPluginFunction",
+          "Cannot Found Function:" + name + " from " + path + ", Error:" + std::to_string(error) + "\n"};
+}
+
+inline LogLine UnloadFailureLine(const std::string& path, int error) {
+  return {300, "CPluginObject::UnRegisterPlugin",
+          "Cannot UnLoad Plugin:" + path + ", Error:" + std::to_string(error) + "\n"};
+}
+
 class LogCapture {
  public:
   LogCapture() { Kz_Set_Log_Sink(&LogCapture::Receive, this); }

@@ -23,11 +23,6 @@ using WhichFunction = int (*)();
 const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
 const std::string kBetaPath = FIXTURE_BETA_PATH;
 
-LogLine DuplicateId(const std::string& shownId, const std::string& path) {
-  return {300, "CPluginManager::RegisterPluginLibrary",
-          "Register Failed ID has existed " + shownId + " " + path + "\n"};
-}
-
 int Which(KZ_PLUGIN_MANAGER handle, uint32_t id) {
   const auto which = reinterpret_cast<WhichFunction>(FindPluginFunction(handle, id, "Plugin_Which"));
   return which != nullptr ? which() : -1;
@@ -81,17 +76,18 @@ TEST_F(PluginFunctionsTest, FailedLoadLeavesTheIdentifierFree) {
   struct Case {
     const char* label;
     const char* path;
-    std::string line;
+    const char* shownPath;
+    int error;
   };
   const Case cases[] = {
-      {"null path", nullptr, "Cannot Load Plugin:(null), Error:87\n"},
-      {"no file at the path", FIXTURE_MISSING_PATH, std::string("Cannot Load Plugin:") + FIXTURE_MISSING_PATH + ", Error:126\n"},
-      {"text file", FIXTURE_TEXT_FILE_PATH, std::string("Cannot Load Plugin:") + FIXTURE_TEXT_FILE_PATH + ", Error:193\n"},
+      {"null path", nullptr, "(null)", 87},
+      {"no file at the path", FIXTURE_MISSING_PATH, FIXTURE_MISSING_PATH, 126},
+      {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, 193},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(RegisterPluginLibrary(handle_, 9, c.path), -1);
-    EXPECT_EQ(log_.Take(), (std::vector<LogLine>{{300, "CPluginObject::RegisterPlugin", c.line}}));
+    EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(c.shownPath, c.error)}));
     EXPECT_EQ(UnRegisterPluginLibrary(handle_, 9), -1);
     EXPECT_EQ(RegisterPluginLibrary(handle_, 9, kAlphaPath.c_str()), 1);
     EXPECT_EQ(UnRegisterPluginLibrary(handle_, 9), 1);
@@ -104,8 +100,7 @@ TEST_F(PluginFunctionsTest, LookupOfAMissingNameIsLoggedEveryTime) {
   EXPECT_EQ(FindPluginFunction(handle_, 7, "Plugin_Missing"), nullptr);
   EXPECT_EQ(FindPluginFunction(handle_, 7, "Plugin_Missing"), nullptr);
   EXPECT_EQ(FindPluginFunction(handle_, 7, nullptr), nullptr);
-  const LogLine miss{300, "CPluginObject::FindPluginFunction",
-                     "Cannot Found Function:Plugin_Missing from " + kAlphaPath + ", Error:127\n"};
+  const LogLine miss = MissingFunctionLine("Plugin_Missing", kAlphaPath, 127);
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{miss, miss}));
 }
 
@@ -114,7 +109,7 @@ struct IdCase {
   const char* name;
   uint32_t id;
   uint32_t other;
-  const char* shownId;
+  int shownId;
 };
 
 void PrintTo(const IdCase& c, std::ostream* out) { *out << c.name; }
@@ -125,7 +120,7 @@ TEST_P(DuplicateIdTest, SecondRegistrationIsRefusedAndTheFirstStays) {
   const IdCase& c = GetParam();
   ASSERT_EQ(RegisterPluginLibrary(handle_, c.id, kAlphaPath.c_str()), 1);
   EXPECT_EQ(RegisterPluginLibrary(handle_, c.id, kBetaPath.c_str()), -1);
-  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{DuplicateId(c.shownId, kAlphaPath)}));
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{DuplicateIdLine(c.shownId, kAlphaPath)}));
   EXPECT_EQ(FixtureObserver_LiveCount(kBeta), 0);
   EXPECT_EQ(Which(handle_, c.id), kAlpha);
 
@@ -139,8 +134,8 @@ TEST_P(DuplicateIdTest, SecondRegistrationIsRefusedAndTheFirstStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExtremeIds, DuplicateIdTest,
-                         ::testing::Values(IdCase{"Zero", 0u, 4294967295u, "0"},
-                                           IdCase{"AllBitsSet", 4294967295u, 0u, "-1"}),
+                         ::testing::Values(IdCase{"Zero", 0u, 4294967295u, 0},
+                                           IdCase{"AllBitsSet", 4294967295u, 0u, -1}),
                          [](const ::testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 
 // Freeing the handle releases the manager and its plugin objects but leaves
@@ -188,7 +183,7 @@ TEST_F(LoadingStateTest, LookupAndSecondRegistrationDuringTheLoad) {
   StartHeldRegistration(5);
   EXPECT_EQ(FindPluginFunction(handle_, 5, "Plugin_Add"), nullptr);
   EXPECT_EQ(RegisterPluginLibrary(handle_, 5, kBetaPath.c_str()), -1);
-  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{DuplicateId("5", kAlphaPath)}));
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{DuplicateIdLine(5, kAlphaPath)}));
 
   EXPECT_EQ(FinishHeldRegistration(), 1);
   EXPECT_EQ(Which(handle_, 5), kAlpha);

@@ -35,8 +35,7 @@ TEST_F(PluginManagerTest, FailedUnloadStillUnregisters) {
   DynamicLibrary::internal::testHooks.failUnloads = true;
 
   EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), 1);
-  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{{300, "CPluginObject::UnRegisterPlugin",
-                                              "Cannot UnLoad Plugin:" + kAlphaPath + ", Error:6\n"}}));
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{UnloadFailureLine(kAlphaPath, 6)}));
   EXPECT_EQ(manager_.FindPluginFunction(3, "Plugin_Add"), nullptr);
   EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), -1);
   EXPECT_TRUE(log_.Take().empty());

@@ -16,16 +16,6 @@ using WhichFunction = int (*)();
 const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
 const std::string kBetaPath = FIXTURE_BETA_PATH;
 
-LogLine LoadFailure(const std::string& shownPath, int error) {
-  return {300, "CPluginObject::RegisterPlugin",
-          "Cannot Load Plugin:" + shownPath + ", Error:" + std::to_string(error) + "\n"};
-}
-
-LogLine MissingFunction(const std::string& name, const std::string& path) {
-  return {300, "CPluginObject::FindPluginFunction",
-          "Cannot Found Function:" + name + " from " + path + ", Error:127\n"};
-}
-
 long SymbolLookups() { return DynamicLibrary::internal::testHooks.symbolLookups.load(); }
 
 class PluginObjectTest : public ::testing::Test {
@@ -63,7 +53,7 @@ TEST_F(PluginObjectTest, FailedLoadKeepsThePathAndAllowsAnotherTry) {
     SCOPED_TRACE(c.label);
     CPluginObject object;
     EXPECT_EQ(object.RegisterPlugin(c.path), -1);
-    EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailure(c.shownPath, c.error)}));
+    EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(c.shownPath, c.error)}));
     EXPECT_EQ(object.GetPluginPath(), c.path != nullptr ? c.path : "");
     EXPECT_EQ(object.FindPluginFunction("Plugin_Add"), nullptr);
 
@@ -103,7 +93,7 @@ TEST_F(PluginObjectTest, ResolvedNamesAreCachedAndMissesAreNot) {
   EXPECT_EQ(object_.FindPluginFunction(nullptr), nullptr);
   EXPECT_EQ(SymbolLookups() - start, 3);
 
-  const LogLine miss = MissingFunction("Plugin_Missing", kAlphaPath);
+  const LogLine miss = MissingFunctionLine("Plugin_Missing", kAlphaPath, 127);
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{miss, miss}));
 }
 
@@ -130,8 +120,7 @@ TEST_F(PluginObjectTest, FailedUnloadIsLoggedAndStillDropsTheModule) {
   DynamicLibrary::internal::testHooks.failUnloads = true;
 
   EXPECT_EQ(object_.UnRegisterPlugin(), 1);
-  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{{300, "CPluginObject::UnRegisterPlugin",
-                                              "Cannot UnLoad Plugin:" + kAlphaPath + ", Error:6\n"}}));
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{UnloadFailureLine(kAlphaPath, 6)}));
   EXPECT_EQ(object_.FindPluginFunction("Plugin_Add"), nullptr);
   EXPECT_EQ(object_.GetPluginPath(), "");
   EXPECT_EQ(object_.UnRegisterPlugin(), 1);
