@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "channel_records.h"
-#include "guid/qs_guid_manager.h"
+#include "guid/guid_table.h"
 #include "literal_guid_table.h"
 #include "platform/thread_mutex.h"
 

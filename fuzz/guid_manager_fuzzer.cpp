@@ -17,7 +17,7 @@
 #include "CommonDefContext.h"
 #include "channel_records.h"
 #include "fuzz_input.h"
-#include "guid/qs_guid_manager.h"
+#include "guid/guid_table.h"
 #include "literal_guid_table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// File: qs_guid_manager.h
+// File: guid_table.h
 //
 // QsGuidManager, the translation table behind IQsGuidMgr. Internal to
 // CommonDef: hosts reach the process-wide instance through
@@ -19,8 +19,8 @@
 // Every change keeps all of them in step, also when memory runs out half-way.
 // One mutex guards them all; every operation holds it from its first read to
 // its last change.
-#ifndef COMMONDEF_GUID_QS_GUID_MANAGER_H
-#define COMMONDEF_GUID_QS_GUID_MANAGER_H
+#ifndef COMMONDEF_GUID_GUID_TABLE_H
+#define COMMONDEF_GUID_GUID_TABLE_H
 
 #include <cstddef>
 #include <set>
@@ -83,4 +83,4 @@ class QsGuidManager final : public IQsGuidMgr {
   size_t resolvableMisses_ GUARDED_BY(mutex_) = 0;
 };
 
-#endif  // COMMONDEF_GUID_QS_GUID_MANAGER_H
+#endif  // COMMONDEF_GUID_GUID_TABLE_H

@@ -1,4 +1,4 @@
-#include "guid/qs_guid_manager.h"
+#include "guid/guid_table.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "channel_records.h"
-#include "guid/qs_guid_manager.h"
+#include "guid/guid_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "channel_records.h"
 #include "failing_allocator.h"
-#include "guid/qs_guid_manager.h"
+#include "guid/guid_table.h"
 #include "literal_guid_table.h"
 
 using failing_allocator::allocationsBeforeFailure;

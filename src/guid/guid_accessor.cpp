@@ -1,5 +1,5 @@
 #include "CommonDefGuid.h"
-#include "guid/qs_guid_manager.h"
+#include "guid/guid_table.h"
 
 IQsGuidMgr* QsGuidMgr::GetInstance() {
   static QsGuidManager manager;
