@@ -23,6 +23,7 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target CommonDef LogUtility
 cmake --install "build/$preset" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "build/$preset/CMakeCache.txt")
+# shellcheck source=/dev/null  # written by the configure step above
 source "build/$preset/commondef-env.sh"
 
 fail() { echo "consumer check ($leg): $*" >&2; exit 1; }
