@@ -71,7 +71,7 @@ class CPluginObject {
 
   // Published with release once the path of its load is stored, so that a
   // lookup that sees the module also sees that path.
-  std::atomic<DynamicLibrary::Handle> module_{nullptr};
+  std::atomic<CommonDef::internal::DynamicLibrary::Handle> module_{nullptr};
   mutable ThreadLib::ThreadMutex pathLock_;
   std::string path_ GUARDED_BY(pathLock_);
   ThreadLib::ReadWriteMutex cacheLock_;

@@ -9,7 +9,7 @@ if(NOT TARGET fixture_observer)
   # from the folder of the test programs.
   add_library(fixture_observer SHARED ${CMAKE_CURRENT_LIST_DIR}/fixture_observer.cpp)
   target_compile_definitions(fixture_observer PRIVATE FIXTURE_OBSERVER_BUILDING)
-  target_include_directories(fixture_observer INTERFACE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(fixture_observer PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/include)
   if(WIN32)
     set_target_properties(fixture_observer PROPERTIES PREFIX "")
   endif()
