@@ -3,13 +3,12 @@
 #include <string>
 
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 
 namespace {
 
 constexpr int kPluginIdsPerThread = 4;
 constexpr uint32_t kCommonPluginId = UINT32_MAX;  // shown as -1 in log lines
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
-const std::string kBetaPath = FIXTURE_BETA_PATH;
 
 const std::string& PathOf(int fixture) { return fixture == kAlpha ? kAlphaPath : kBetaPath; }
 
