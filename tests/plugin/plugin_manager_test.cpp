@@ -5,11 +5,10 @@
 #include <string>
 
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 #include "log_capture.h"
 
 namespace {
-
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
 
 long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
 

@@ -6,15 +6,13 @@
 #include <thread>
 
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 #include "log_capture.h"
 
 namespace {
 
 using AddFunction = int (*)(int, int);
 using WhichFunction = int (*)();
-
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
-const std::string kBetaPath = FIXTURE_BETA_PATH;
 
 long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
 
