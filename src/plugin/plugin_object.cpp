@@ -27,17 +27,20 @@ int CPluginObject::UnRegisterPlugin() {
     ThreadLib::WriteLock hold(cacheLock_);
     cache_.clear();
   }
+  // Moved out rather than copied, so that unregistering allocates nothing.
+  std::string path;
+  {
+    ThreadLib::MutexLock hold(pathLock_);
+    path.swap(path_);
+  }
   const DynamicLibrary::Handle module = module_.exchange(nullptr, std::memory_order_acq_rel);
   if (module != nullptr && !DynamicLibrary::Unload(module)) {
     const int error = DynamicLibrary::LastError();
-    const std::string path = GetPluginPath();
     if (!path.empty()) {
       Kz_Write_Log(kPluginLogLevel, "CPluginObject::UnRegisterPlugin", "Cannot UnLoad Plugin:%s, Error:%d\n",
                    path.c_str(), error);
     }
   }
-  ThreadLib::MutexLock hold(pathLock_);
-  path_.clear();
   return 1;
 }
 
