@@ -29,17 +29,20 @@ int CPluginObject::UnRegisterPlugin() {
     ThreadLib::WriteLock hold(cacheLock_);
     cache_.clear();
   }
-  const auto module = module_.exchange(nullptr, std::memory_order_acq_rel);
+  // Moved out rather than copied, so that unregistering allocates nothing.
+  std::string path;
+  {
+    ThreadLib::MutexLock hold(pathLock_);
+    path.swap(path_);
+  }
+  const CommonDef::internal::DynamicLibrary::Handle module = module_.exchange(nullptr, std::memory_order_acq_rel);
   if (module != nullptr && !CommonDef::internal::DynamicLibrary::Unload(module)) {
     const int error = CommonDef::internal::DynamicLibrary::LastError();
-    const std::string path = GetPluginPath();
     if (!path.empty()) {
       Kz_Write_Log(kPluginLogLevel, "CPluginObject::UnRegisterPlugin", "Cannot UnLoad Plugin:%s, Error:%d\n",
                    path.c_str(), error);
     }
   }
-  ThreadLib::MutexLock hold(pathLock_);
-  path_.clear();
   return 1;
 }
 

@@ -42,9 +42,9 @@ class CPluginObject {
   // which keeps the given path stored.
   int RegisterPlugin(const char* path);
 
-  // Empties the cache, unloads the library if one is loaded ("Cannot UnLoad
-  // Plugin" line when that fails and a path is stored), empties the path.
-  // Always returns 1.
+  // Empties the cache and the path, unloads the library if one is loaded
+  // ("Cannot UnLoad Plugin" line when that fails and a path was stored).
+  // Allocates nothing; always returns 1.
   int UnRegisterPlugin();
 
   // Returns the address of the entry point `name`, or null for a null name,
