@@ -48,6 +48,7 @@ if [[ $leg == native ]]; then
   done
 else
   expected+=(bin/CommonDef.dll bin/LogUtility.dll "$libdir/libCommonDef.dll.a" "$libdir/libLogUtility.dll.a")
+  # shellcheck disable=SC2154  # set by commondef-env.sh
   for runtime in "${commondef_runtime_dlls[@]}"; do
     expected+=("bin/${runtime##*/}")
   done
