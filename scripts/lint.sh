@@ -24,7 +24,10 @@ jobs=${LINT_JOBS:-4}
 tracked() { git ls-files -- "$@"; }
 
 check_format() {
-  tracked '*.c' '*.cpp' '*.h' | xargs -r clang-format-14 --dry-run --Werror
+  if ! tracked '*.c' '*.cpp' '*.h' | xargs -r clang-format-14 --dry-run --Werror; then
+    echo "format: the lines above differ from .clang-format (clang-format-14 -i FILE rewrites a file)" >&2
+    return 1
+  fi
   echo "format: every tracked C and C++ file is formatted as .clang-format says"
 }
 
