@@ -81,18 +81,21 @@ void ContextIdPool::MarkInUse(uint32_t id) {
 }
 
 void ContextIdPool::InsertRun(Runs::iterator hint, uint32_t first, uint32_t last) {
-  if (spare_.empty()) {
+  if (spares_.empty()) {
+    if (spares_.capacity() == 0) spares_.reserve(kSpareNodes);
     runs_.emplace_hint(hint, first, last);
     return;
   }
-  spare_.key() = first;
-  spare_.mapped() = last;
-  runs_.insert(hint, std::move(spare_));
+  Runs::node_type node = std::move(spares_.back());
+  spares_.pop_back();
+  node.key() = first;
+  node.mapped() = last;
+  runs_.insert(hint, std::move(node));
 }
 
 void ContextIdPool::RemoveRun(Runs::iterator run) {
-  if (spare_.empty()) {
-    spare_ = runs_.extract(run);
+  if (spares_.size() < spares_.capacity()) {
+    spares_.push_back(runs_.extract(run));
   } else {
     runs_.erase(run);
   }

@@ -17,7 +17,10 @@
 // in an ordered map, so the search jumps over a whole run at once: AllocId and
 // FreeId are O(log r) and memory is O(r), r being the number of runs. A pool
 // holding a single identifier keeps it outside the map, so that a record made
-// and released over and over costs no tree operation.
+// and released over and over costs no tree operation, and the nodes of the
+// last kSpareNodes runs removed are kept for the next runs made, so that
+// records made and released from several threads at once do not allocate
+// while they hold the pool's lock.
 //
 // Errors. Both operations may throw std::bad_alloc when the map needs a node
 // that cannot be obtained; the pool is then unchanged and its lock released.
@@ -32,6 +35,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 #include "platform/thread_mutex.h"
@@ -64,9 +68,9 @@ class ContextIdPool {
   Runs::iterator RunHolding(uint32_t id) REQUIRES(lock_);
   // Marks id, which is free, as in use; strong guarantee on std::bad_alloc.
   void MarkInUse(uint32_t id) REQUIRES(lock_);
-  // Inserts the run [first, last] before hint, reusing the spare node if any.
+  // Inserts the run [first, last] before hint, reusing a spare node if any.
   void InsertRun(Runs::iterator hint, uint32_t first, uint32_t last) REQUIRES(lock_);
-  // Removes a run, keeping its node as the spare when there is none.
+  // Removes a run, keeping its node as a spare while there is room for one.
   void RemoveRun(Runs::iterator run) REQUIRES(lock_);
   // Moves the start of a run to newFirst without allocating.
   void MoveRunStart(Runs::iterator run, uint32_t newFirst) REQUIRES(lock_);
@@ -74,9 +78,10 @@ class ContextIdPool {
   Runs runs_ GUARDED_BY(lock_);
   // The only identifier in use, while runs_ is empty.
   std::optional<uint32_t> lone_ GUARDED_BY(lock_);
-  // One node kept from a removed run, so that records made and released over
-  // and over do not allocate a map node each time.
-  Runs::node_type spare_ GUARDED_BY(lock_);
+  // Nodes kept from removed runs. Room for kSpareNodes of them is reserved
+  // before the first node is allocated, so that keeping one never allocates.
+  static constexpr std::size_t kSpareNodes = 32;
+  std::vector<Runs::node_type> spares_ GUARDED_BY(lock_);
   uint32_t nextCandidate_ GUARDED_BY(lock_);
   // Declared last so that it is destroyed first.
   mutable ThreadLib::ThreadMutex lock_;

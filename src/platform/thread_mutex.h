@@ -5,12 +5,20 @@
 //
 // The mutex is not recursive: a thread must not lock a mutex it already
 // holds. Lock() returns once the caller holds the mutex and always returns
-// true. A failure of the platform primitive (which only a misuse such as
-// unlocking a mutex the caller does not hold can cause, and which debug
-// builds on POSIX detect) aborts the process with a message on stderr rather
-// than let a lock silently not lock.
+// true. Unlock() must be called by the holder. Misuse and failures of the
+// platform's wait and wake calls abort the process with a message on stderr
+// (AbortOnPlatformFailure) rather than let a lock silently not lock: Unlock of
+// a free mutex in every build, and in debug builds also a relock by the holder
+// and an Unlock by another thread.
 //
-// POSIX: pthread_mutex_t. Windows: SRWLOCK in exclusive mode.
+// Made for short critical sections entered from many threads at once. A
+// thread that finds the mutex held spins briefly, then parks; a running
+// thread may take a free mutex ahead of parked ones, so the mutex is not FIFO
+// and a parked thread may be passed over, though never left parked while the
+// mutex is free. Uncontended, Lock and Unlock are one atomic instruction each.
+// Parking (platform/thread_parking.h): Linux futex; Windows WaitOnAddress and
+// WakeByAddressSingle, so the library needs Windows 8 or later (Wine runs
+// them). The algorithm is one portable file, thread_mutex.cpp.
 #ifndef COMMONDEF_PLATFORM_THREAD_MUTEX_H
 #define COMMONDEF_PLATFORM_THREAD_MUTEX_H
 
@@ -30,8 +38,9 @@ class CAPABILITY("mutex") ThreadMutex {
   void Unlock() RELEASE();
 
  private:
-  // Room for the platform's native mutex, constructed in place by the
-  // platform's source file (which checks that it fits).
+  // Room for the mutex's state, constructed in place by its source file
+  // (which checks that it fits); kept large enough for a std::mutex, which
+  // the reference build of the benchmarks puts here instead.
   alignas(8) unsigned char native_[48];
 };
 
