@@ -104,7 +104,7 @@ struct Waiter {
 // Takes the mutex if it comes free within the spin limit. A free mutex is
 // taken only once it has stayed free for the mutex's confirmation window.
 // Whenever another thread takes it within the window the window doubles, and
-// whenever it stays free the window shrinks by an eighth: under heavy
+// whenever it stays free the window shrinks by a sixty-fourth: under heavy
 // contention spinners leave a thread that runs critical sections back to
 // back alone, under light contention they take a mutex its holder has left
 // almost at once.
@@ -121,7 +121,7 @@ bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& wa
         if (window < kLastWindow) confirmWindow.store(window * 2, std::memory_order_relaxed);
       } else if (word.compare_exchange_weak(seen, waiter.Taken(seen), std::memory_order_acquire,
                                             std::memory_order_relaxed)) {
-        if (window > kFirstWindow) confirmWindow.store(window - window / 8, std::memory_order_relaxed);
+        if (window > kFirstWindow) confirmWindow.store(window - window / 64 - 1, std::memory_order_relaxed);
         return true;
       }
     }

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ThreadMutexContentionTest,
     testing::Values(ContentionCase{"BackToBack", 0, 5000, 0, 0, std::chrono::microseconds(0)},
                     ContentionCase{"ShortSectionsWithGaps", 0, 5000, 20, 200, std::chrono::microseconds(0)},
-                    ContentionCase{"SleepingHolders", 0, 20, 0, 0, std::chrono::microseconds(500)}),
+                    ContentionCase{"SleepingHolders", 0, 20, 0, 0, std::chrono::milliseconds(1)}),
     [](const testing::TestParamInfo<ContentionCase>& info) { return std::string(info.param.name); });
 
 // Threads that arrive while the mutex is held long enough for all of them to
