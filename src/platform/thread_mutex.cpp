@@ -18,10 +18,9 @@
 // spinning thread takes a mutex only once it has seen it stay free for a
 // while that adapts to how the mutex is used (SpinToAcquire), which leaves a
 // thread running critical sections back to back undisturbed; and at most one
-// newcomer spins, the others sleep. Unlock
-// releases and, in the same step, claims kWaking when there are waiters and
-// none is on its way, and only then wakes one: at most one wake-up is in
-// flight however many threads wait.
+// newcomer spins, the others sleep. Unlock releases and, in the same step,
+// claims kWaking when there are waiters and none is on its way, and only then
+// wakes one: at most one wake-up is in flight however many threads wait.
 //
 // Fairness. Barging can pass a waiter over indefinitely, so a waiter that has
 // waited kPatience claims kHungry: from then on it is the only thread that
@@ -107,13 +106,19 @@ struct Waiter {
 // whenever it stays free the window shrinks by a sixty-fourth: under heavy
 // contention spinners leave a thread that runs critical sections back to
 // back alone, under light contention they take a mutex its holder has left
-// almost at once.
+// almost at once. A hungry waiter takes the mutex as soon as it is free and
+// leaves the window as it is.
 bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& waiter) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   int gap = 1;
   for (int spent = 0; spent < kSpinPauses; spent += gap) {
-    if (waiter.MayTake(seen)) {
-      const int window = waiter.hungry ? 0 : confirmWindow.load(std::memory_order_relaxed);
+    if (waiter.MayTake(seen) && waiter.hungry) {
+      if (word.compare_exchange_weak(seen, waiter.Taken(seen), std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+        return true;
+      }
+    } else if (waiter.MayTake(seen)) {
+      const int window = confirmWindow.load(std::memory_order_relaxed);
       Pause(window);
       spent += window;
       seen = word.load(std::memory_order_relaxed);
