@@ -25,7 +25,9 @@
 // Fairness. Barging can pass a waiter over indefinitely, so a waiter that has
 // waited kPatience claims kHungry: from then on it is the only thread that
 // may take the mutex, and the next release wakes every parked thread so that
-// it is sure to be among them.
+// it is sure to be among them. Parked waiters wake after kPatience even when
+// nobody wakes them (a release wakes nobody while a newcomer spins), so that
+// they get to claim it.
 //
 // No wake-up is lost. A thread parks only on a word with kWaking clear (it
 // clears the flag first), so a release after that changes the word, finds
@@ -65,7 +67,7 @@ constexpr int kMaxPollGap = 32;
 // takes it, at first and at most.
 constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
-constexpr Clock::duration kPatience = std::chrono::milliseconds(1);
+constexpr std::chrono::milliseconds kPatience(1);
 
 struct State {
   Word word{0};
@@ -137,16 +139,17 @@ bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& wa
   return false;
 }
 
-// Parks while the waiter may not take the mutex, clearing kWaking first.
-void ParkUnlessFree(Word& word, const Waiter& waiter) {
+// Parks while the waiter may not take the mutex, clearing kWaking first, for
+// at most kPatience. False when the time ran out with nobody waking it.
+bool ParkUnlessFree(Word& word, const Waiter& waiter) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   while (!waiter.MayTake(seen)) {
     if ((seen & kWaking) == 0 ||
         word.compare_exchange_weak(seen, seen & ~kWaking, std::memory_order_relaxed, std::memory_order_relaxed)) {
-      CommonDef::internal::ParkWhileEqual(word, seen & ~kWaking);
-      return;
+      return CommonDef::internal::ParkWhileEqual(word, seen & ~kWaking, kPatience);
     }
   }
+  return true;
 }
 
 bool ClaimHunger(Word& word) {
@@ -192,11 +195,13 @@ void LockContended(Word& word, std::atomic<int>& confirmWindow) {
   const Clock::time_point since = Clock::now();
   Waiter waiter{kOneWaiter, kWaking, false};
   for (;;) {
-    ParkUnlessFree(word, waiter);
-    if (SpinToAcquire(word, confirmWindow, waiter)) return;
+    const bool woken = ParkUnlessFree(word, waiter);
     if (!waiter.hungry && Clock::now() - since >= kPatience && ClaimHunger(word)) {
       waiter = Waiter{kOneWaiter, kWaking | kHungry, true};
+    } else if (!woken) {
+      continue;  // another waiter is hungry: nothing to spin for
     }
+    if (SpinToAcquire(word, confirmWindow, waiter)) return;
   }
 }
 
@@ -205,7 +210,9 @@ void UnlockContended(Word& word, std::uint32_t seen) {
     if ((seen & kLocked) == 0) internal::AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
     const bool waiters = seen >= kOneWaiter;
     const bool wakeAll = waiters && (seen & kHungry) != 0;
-    const bool wakeOne = waiters && !wakeAll && (seen & kWaking) == 0;
+    // A spinning newcomer is awake and will take the mutex or count itself
+    // a waiter, so no parked thread needs waking for it.
+    const bool wakeOne = waiters && !wakeAll && (seen & (kWaking | kSpinning)) == 0;
     const std::uint32_t released = (seen & ~kLocked) | (wakeAll || wakeOne ? kWaking : 0);
     if (word.compare_exchange_weak(seen, released, std::memory_order_release, std::memory_order_relaxed)) {
       if (wakeAll) {

@@ -4,8 +4,9 @@
 // thread on a 32-bit word until another thread wakes it, and a hint to the
 // processor inside a spin loop. Internal to CommonDef; never exported.
 //
-// ParkWhileEqual(word, expected) blocks the calling thread while word holds
-// expected. It compares and goes to sleep as one step with respect to
+// ParkWhileEqual(word, expected, timeout) blocks the calling thread while
+// word holds expected, for at most about timeout, and returns false only when
+// that time ran out. It compares and goes to sleep as one step with respect to
 // UnparkOne, so a wake-up sent after the caller's last change of the word is
 // never lost. It may also return spuriously, or at once when word no longer
 // holds expected: callers re-read the word and decide again. UnparkOne(word)
@@ -20,11 +21,12 @@
 #define COMMONDEF_PLATFORM_THREAD_PARKING_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace CommonDef::internal {
 
-void ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected);
+bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::milliseconds timeout);
 void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
 
