@@ -29,11 +29,13 @@
 // nobody wakes them (a release wakes nobody while a newcomer spins), so that
 // they get to claim it.
 //
-// No wake-up is lost. A thread parks only on a word with kWaking clear (it
-// clears the flag first), so a release after that changes the word, finds
-// kWaking clear and wakes someone, unless the thread already woken has yet to
-// look at the word again. A woken thread clears kWaking when it takes the
-// mutex or parks again.
+// No wake-up is lost. A thread parks only on a word with the mutex held and
+// kWaking clear (it clears the flag first), so the release after that changes
+// the word and wakes someone, unless a thread that is awake will look at the
+// word again: the one already woken (kWaking) or the spinning newcomer
+// (kSpinning). Either takes the mutex, or counts itself a waiter and parks
+// while the mutex is held, and then a later release is the one that wakes. A
+// woken thread clears kWaking when it takes the mutex or parks again.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -14,11 +14,14 @@
 // Made for short critical sections entered from many threads at once. A
 // thread that finds the mutex held spins briefly, then parks; a running
 // thread may take a free mutex ahead of parked ones, so the mutex is not FIFO
-// and a parked thread may be passed over, though never left parked while the
-// mutex is free. Uncontended, Lock and Unlock are one atomic instruction each.
-// Parking (platform/thread_parking.h): Linux futex; Windows WaitOnAddress and
-// WakeByAddressSingle, so the library needs Windows 8 or later (Wine runs
-// them). The algorithm is one portable file, thread_mutex.cpp.
+// and a waiter may be passed over; one that has waited about a millisecond
+// (on Windows up to a timer tick) is served next, one such waiter at a time.
+// Uncontended, Lock and Unlock are one atomic instruction each.
+//
+// One portable implementation, thread_mutex.cpp (which explains the design),
+// over the platform's parking primitive (platform/thread_parking.h): Linux
+// futex; Windows WaitOnAddress and WakeByAddress*, so the library needs
+// Windows 8 or later (Wine runs them).
 #ifndef COMMONDEF_PLATFORM_THREAD_MUTEX_H
 #define COMMONDEF_PLATFORM_THREAD_MUTEX_H
 
