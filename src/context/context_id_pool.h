@@ -23,7 +23,9 @@
 // to and fro does not allocate either.
 //
 // Errors. Both operations may throw std::bad_alloc when the map needs a node
-// that cannot be obtained; the pool is then unchanged and its lock released.
+// that cannot be obtained; the identifiers in use and the next candidate are
+// then as they were (the runs may have moved into the map) and the lock is
+// released.
 // The search ends as long as any identifier is free, which the memory of the
 // records holding identifiers guarantees long before 2^32 are in use.
 //
