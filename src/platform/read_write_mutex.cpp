@@ -10,8 +10,9 @@
 //
 // The state word (state_) carries three flag bits and, above them, the
 // number of readers whose holds it counts. kWriter: a writer holds the lock
-// or waits for the readers to leave; set by a writer's CAS from 0 on the fast
-// path or under the monitor, cleared by the writer's release. kWaiters: the
+// or waits for the readers to leave; set by a writer's CAS on the fast path
+// (when neither kWriter nor kWaiters is set) or under the monitor, cleared by
+// the writer's release. kWaiters: the
 // monitor has work (queued writers or queued readers); changed only under
 // the monitor, it makes fast-path lock and release attempts fail so that
 // they come to the monitor. kDrainSleeper: the writer sleeps on the monitor
@@ -72,13 +73,16 @@ constexpr std::uint32_t kDrainSleeper = 4;
 constexpr std::uint32_t kOneReader = 8;
 
 constexpr std::uint64_t kBiasPause = 9;
+// A counted reader looks at the clock only on every so many counted holds
+// of its thread, since reading the clock costs more than the hold itself.
+constexpr unsigned kCountedHoldsPerClockRead = 64;
+
+thread_local unsigned tCountedHolds = 0;
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 constexpr std::memory_order kAcquire = std::memory_order_acquire;
 constexpr std::memory_order kRelease = std::memory_order_release;
 constexpr std::memory_order kAcqRel = std::memory_order_acq_rel;
-
-using Entry = std::atomic<const void*>;
 
 // The slow paths' monitors, shared by all locks by address. Never destroyed,
 // since threads may still lock during process exit.
@@ -108,11 +112,20 @@ bool SpinUntil(Condition done) {
   return done();
 }
 
-Entry* FindEntry(ReaderSlot& slot, const void* value) {
-  for (Entry& entry : slot.entries) {
-    if (entry.load(kRelaxed) == value) return &entry;
+// The entry of the calling thread's slot that holds lock, or -1.
+int EntryHolding(const ReaderSlot& slot, const void* lock) {
+  for (unsigned inUse = slot.entriesInUse; inUse != 0; inUse &= inUse - 1) {
+    const int index = __builtin_ctz(inUse);
+    if (slot.entries[index].load(kRelaxed) == lock) return index;
   }
-  return nullptr;
+  return -1;
+}
+
+// A free entry of the calling thread's slot, or -1.
+int FreeEntry(const ReaderSlot& slot) {
+  constexpr unsigned kAllEntries = (1u << ReaderSlot::kEntries) - 1;
+  const unsigned free = ~slot.entriesInUse & kAllEntries;
+  return free != 0 ? __builtin_ctz(free) : -1;
 }
 
 class ScalableLock {
@@ -123,12 +136,12 @@ class ScalableLock {
     ReaderSlot* slot = readBias_.load(kRelaxed) ? ReaderSlotOfThisThread() : nullptr;
     if (slot != nullptr && TryEnterThroughSlot(*slot)) return;
     if (TryEnterCounted()) return;
-    if (SpinUntil([&] { return (state_.load(kRelaxed) & (kWriter | kWaiters)) == 0 && TryEnterCounted(); })) return;
+    if (SpinUntil([&] { return NoWriterNorWaiters() && TryEnterCounted(); })) return;
     LockReadSlow();
   }
 
   void LockWrite() {
-    if (!TryLockWriteFast() && !SpinUntil([&] { return state_.load(kRelaxed) == 0 && TryLockWriteFast(); })) {
+    if (!TryLockWriteFast() && !SpinUntil([&] { return NoWriterNorWaiters() && TryLockWriteFast(); })) {
       LockWriteSlow();
     }
     WaitForReadersToLeave();
@@ -141,9 +154,9 @@ class ScalableLock {
       return;
     }
     ReaderSlot* slot = ReaderSlotOfThisThread();
-    Entry* entry = slot != nullptr ? FindEntry(*slot, this) : nullptr;
-    if (entry != nullptr) {
-      LeaveEntry(*entry);
+    const int entry = slot != nullptr ? EntryHolding(*slot, this) : -1;
+    if (entry >= 0) {
+      LeaveEntry(*slot, entry);
     } else {
       LeaveCounted();
     }
@@ -151,17 +164,19 @@ class ScalableLock {
 
  private:
   bool TryEnterThroughSlot(ReaderSlot& slot) {
-    Entry* entry = FindEntry(slot, nullptr);
-    if (entry == nullptr) return false;
-    entry->store(this, kRelaxed);
+    const int entry = FreeEntry(slot);
+    if (entry < 0) return false;
+    slot.entries[entry].store(this, kRelaxed);
+    slot.entriesInUse |= 1u << entry;
     LightBarrier();
     if (readBias_.load(kAcquire)) return true;
-    LeaveEntry(*entry);
+    LeaveEntry(slot, entry);
     return false;
   }
 
-  void LeaveEntry(Entry& entry) {
-    entry.store(nullptr, kRelease);
+  void LeaveEntry(ReaderSlot& slot, int entry) {
+    slot.entries[entry].store(nullptr, kRelease);
+    slot.entriesInUse &= ~(1u << entry);
     LightBarrier();
     if ((state_.load(kRelaxed) & kDrainSleeper) != 0) WakeDrainingWriter();
   }
@@ -183,7 +198,8 @@ class ScalableLock {
   // Called by a reader that holds the lock through the state word, so that
   // no writer holds it or has yet looked at the bias.
   void TurnBiasOnWhenDue() {
-    if (!readBias_.load(kRelaxed) && CpuTicks() >= biasPausedUntil_) readBias_.store(true, kRelease);
+    if (readBias_.load(kRelaxed) || ++tCountedHolds % kCountedHoldsPerClockRead != 0) return;
+    if (CpuTicks() >= biasPausedUntil_) readBias_.store(true, kRelease);
   }
 
   void WakeDrainingWriter() {
@@ -191,15 +207,27 @@ class ScalableLock {
     monitor_.NotifyAll(Monitor::kDrain);
   }
 
+  bool NoWriterNorWaiters() const { return (state_.load(kRelaxed) & (kWriter | kWaiters)) == 0; }
+
+  // Sets kWriter while counted readers may still hold the lock: they keep
+  // their holds, new ones back out, and the writer waits for the rest.
   bool TryLockWriteFast() {
-    std::uint32_t expected = 0;
-    return state_.compare_exchange_strong(expected, kWriter, kAcquire, kRelaxed);
+    std::uint32_t state = state_.load(kRelaxed);
+    while ((state & (kWriter | kWaiters)) == 0) {
+      if (state_.compare_exchange_weak(state, state | kWriter, kAcquire, kRelaxed)) return true;
+    }
+    return false;
   }
 
+  // Readers that back out may have their counts in the word for a moment;
+  // they stay.
   void UnlockWrite() {
     writerOwned_.store(false, kRelaxed);
-    std::uint32_t expected = kWriter;
-    if (!state_.compare_exchange_strong(expected, 0, kRelease, kRelaxed)) UnlockWriteSlow();
+    std::uint32_t state = state_.load(kRelaxed);
+    while ((state & kWaiters) == 0) {
+      if (state_.compare_exchange_weak(state, state & ~kWriter, kRelease, kRelaxed)) return;
+    }
+    UnlockWriteSlow();
   }
 
   void LockReadSlow() {
@@ -304,7 +332,7 @@ class ScalableLock {
   bool AnySlotHoldsThis() const {
     const unsigned bound = ReaderSlotBound();
     for (unsigned index = 0; index < bound; ++index) {
-      for (const Entry& entry : ReaderSlotAt(index).entries) {
+      for (const std::atomic<const void*>& entry : ReaderSlotAt(index).entries) {
         if (entry.load(kAcquire) == this) return true;
       }
     }

@@ -5,6 +5,9 @@
 namespace CommonDef::internal {
 namespace {
 
+static_assert(sizeof(ReaderSlot) == kReaderSlotBytes, "a reader slot is one cache line");
+static_assert(ReaderSlot::kEntries < sizeof(unsigned) * 8, "one bit per entry");
+
 ReaderSlot gSlots[kReaderSlotCount] = {};
 std::atomic<bool> gSlotTaken[kReaderSlotCount] = {};
 std::atomic<unsigned> gSlotBound{0};

@@ -15,7 +15,8 @@
 // gives its slot back when it ends (thread_hooks.h); the slot's entries are
 // all free by then, since a thread does not end while it holds a mutex.
 //
-// Thread-safety: every function may be called from any thread.
+// Thread-safety: every function may be called from any thread; a slot's
+// entriesInUse belongs to its owning thread alone.
 #ifndef COMMONDEF_PLATFORM_READER_SLOTS_H
 #define COMMONDEF_PLATFORM_READER_SLOTS_H
 
@@ -28,8 +29,10 @@ constexpr unsigned kReaderSlotCount = 256;
 constexpr std::size_t kReaderSlotBytes = 64;
 
 struct alignas(kReaderSlotBytes) ReaderSlot {
-  static constexpr unsigned kEntries = kReaderSlotBytes / sizeof(void*);
+  static constexpr unsigned kEntries = (kReaderSlotBytes - sizeof(unsigned)) / sizeof(void*);
   std::atomic<const void*> entries[kEntries];
+  // Bit i set: entries[i] is not null. Only the owning thread uses it.
+  unsigned entriesInUse;
 };
 
 // What the calling thread was handed: asked is false until it first asks.

@@ -89,8 +89,8 @@ bool TwoThreadsRunAtOnce() { return std::thread::hardware_concurrency() >= 2; }
 // overtake the store before it in some rounds.
 TEST(StoreBufferingLitmusTest, WithoutProcessorBarriersALoadOvertakesAStore) {
   if (!TwoThreadsRunAtOnce()) GTEST_SKIP() << "needs two processors";
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer's instrumentation hides the reordering";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's checks between the store and the load hide the reordering";
 #endif
   EXPECT_GT(CountOvertakingRounds(2000000, 1, kCompilerBarrier, kCompilerBarrier), 0)
       << "no reordering seen: the barrier test proves nothing on this machine";

@@ -301,6 +301,21 @@ TEST(ReaderSlotTest, RunningThreadsHoldDistinctSlotsAndEndedOnesGiveThemBack) {
   EXPECT_EQ(slotOfANewThread(), lowestFree);
 }
 
+// Takes a shared hold of every mutex, sets locked, then releases the holds
+// in releaseOrder, the next one each time released grows. The analysis
+// cannot follow holds of mutexes picked at run time.
+void HoldAllThenReleaseInOrder(const std::vector<std::unique_ptr<ReadWriteMutex>>& mutexes,
+                               const std::vector<unsigned>& releaseOrder, std::atomic<bool>& locked,
+                               const std::atomic<unsigned>& released) NO_THREAD_SAFETY_ANALYSIS {
+  for (const auto& mutex : mutexes) TurnReadBiasOn(*mutex);
+  for (const auto& mutex : mutexes) mutex->LockRead();
+  locked = true;
+  for (unsigned count = 1; count <= releaseOrder.size(); ++count) {
+    while (released.load() < count) std::this_thread::yield();
+    mutexes[releaseOrder[count - 1]]->Unlock();
+  }
+}
+
 // One thread holds more mutexes shared at once than its reader slot has
 // entries, so that some holds are recorded in the slot and the rest counted
 // in their mutexes. A writer waits on each; releasing the holds in an order
@@ -318,15 +333,7 @@ TEST(ReadWriteMutexTest, NestedReadHoldsReleaseInAnyOrder) {
 
   std::atomic<bool> locked{false};
   std::atomic<unsigned> released{0};
-  std::thread reader([&] {
-    for (auto& mutex : mutexes) TurnReadBiasOn(*mutex);
-    for (auto& mutex : mutexes) mutex->LockRead();
-    locked = true;
-    for (unsigned count = 1; count <= kHeld; ++count) {
-      while (released.load() < count) std::this_thread::yield();
-      mutexes[releaseOrder[count - 1]]->Unlock();
-    }
-  });
+  std::thread reader([&] { HoldAllThenReleaseInOrder(mutexes, releaseOrder, locked, released); });
   while (!locked) std::this_thread::yield();
   std::vector<std::atomic<bool>> writerInside(kHeld);
   std::vector<std::thread> writers;
