@@ -3,10 +3,29 @@
 // process-wide reader slots of reader_slots.h, in the manner of biased
 // reader-writer locks: while the lock's read bias is on, a reader records
 // its hold in an entry of its own slot and touches no shared line; a writer
-// turns the bias off and then looks for its lock's address in every slot. A
-// writer that had to do that keeps the bias off for a while, so that under
-// frequent writes the readers count their holds in the state word instead
-// and the writers skip the scan.
+// turns the bias off and then looks for its lock's address in every slot.
+// Readers that find the bias off, or that have no free entry, count their
+// holds in the state word; the first of them turns the bias on again.
+//
+// The bias word (bias_) is 0 while the bias is off; otherwise it holds an
+// epoch, which changes whenever the word does, and a barrier kind for the
+// epoch's readers:
+// - fenced: a reader fences between storing its entry and reading the bias
+//   again (as between clearing it and reading the state word), and the
+//   writer that ends the epoch fences too. Holds cost a fence each way but
+//   the writer's revocation is cheap, so a bias turned on after a write
+//   starts fenced.
+// - process-wide: readers need only a compiler barrier and the writer that
+//   ends the epoch issues memory_barrier.h's heavy barrier, which costs a
+//   system call that interrupts every running thread. A reader of a fenced
+//   epoch moves the lock to a process-wide epoch once no write has come for
+//   kBiasPause times as long as the last heavy barrier and scan took, which
+//   bounds the writers' share of time spent on them while writes are
+//   frequent. (Only where the platform has the heavy barrier.)
+// A reader enters only if it reads the same bias word before and after
+// storing its entry, so it has used the barrier kind of the epoch that any
+// writer who ends it pairs with. Entries a reader stores in a stale epoch
+// fail that check and are cleared.
 //
 // The state word (state_) carries three flag bits and, above them, the
 // number of readers whose holds it counts. kWriter: a writer holds the lock
@@ -22,20 +41,20 @@
 //
 // The slot handshake is a store-load pair on each side: the reader stores
 // the lock's address in a free entry of its slot, then reads the bias; the
-// writer clears the bias, then reads the entries. memory_barrier.h's
-// asymmetric pair orders each side (the reader's barrier is a compiler
-// barrier where the platform lets the writer's barrier order every running
-// thread), so either the reader sees the bias off and takes its entry back,
-// or the writer sees the entry and waits for it. A leaving reader and a
-// sleeping writer meet in the same way over the entry and kDrainSleeper.
-// tests/model/read_write_mutex.pml checks this handshake.
+// writer clears the bias, then reads the entries. The epoch's barrier kind
+// orders each side, so either the reader sees the bias changed and takes its
+// entry back, or the writer sees the entry and waits for it. A leaving
+// reader and a sleeping writer meet in the same way over the entry and
+// kDrainSleeper; a writer about to sleep always issues the heavy barrier,
+// which pairs with readers of either kind. tests/model/read_write_mutex.pml
+// checks these handshakes.
 //
 // The bias is turned on only by a reader that holds the lock through the
 // state word, and looked at by a writer only after every such reader has
 // left; so a writer cannot miss a bias that was turned on while it waited.
-// A writer that turns the bias off measures how long its barrier and scan
-// took and keeps the bias off for kBiasPause times as long, which bounds the
-// writers' share of time spent on scans while writes are frequent.
+// A reader that changes the barrier kind holds the lock in its slot, and
+// the writer clears the bias with an exchange, so it learns the kind it
+// ends.
 //
 // A writer that finds the lock taken or contended queues on the slow path:
 // one of a small table of monitors (read_write_mutex_monitor.h) shared by
@@ -72,14 +91,38 @@ constexpr std::uint32_t kWaiters = 2;
 constexpr std::uint32_t kDrainSleeper = 4;
 constexpr std::uint32_t kOneReader = 8;
 
-constexpr std::uint64_t kBiasPause = 9;
-// A counted reader looks at the clock only on every so many counted holds
-// of its thread, since reading the clock costs more than the hold itself.
-constexpr unsigned kCountedHoldsPerClockRead = 64;
+constexpr std::uint32_t kProcessWideEpoch = 1;
+constexpr std::uint32_t kOneEpoch = 2;
 
-thread_local unsigned tCountedHolds = 0;
+constexpr std::uint64_t kBiasPause = 9;
+// A reader of a fenced epoch looks at the clock only on every so many holds
+// of its thread, since reading the clock costs more than the hold itself.
+constexpr unsigned kHoldsPerClockRead = 64;
+
+thread_local unsigned tFencedHolds = 0;
+
+// The bias word of the epoch after the one in bias.
+std::uint32_t NextEpoch(std::uint32_t bias, bool processWide) {
+  std::uint32_t next = (bias & ~kProcessWideEpoch) + kOneEpoch;
+  if (next == 0) next = kOneEpoch;
+  return processWide ? next | kProcessWideEpoch : next;
+}
+
+// Stores value in a slot entry and orders the store before the caller's
+// next sequentially consistent load: in a fenced epoch with a sequentially
+// consistent exchange (one locked instruction on x86, cheaper than a fence
+// on some processors), in a process-wide one with the light barrier.
+void StoreEntry(std::atomic<const void*>& entry, const void* value, bool fenced) {
+  if (fenced) {
+    entry.exchange(value, std::memory_order_seq_cst);
+  } else {
+    entry.store(value, std::memory_order_release);
+    CommonDef::internal::LightBarrier();
+  }
+}
 
 constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
 constexpr std::memory_order kAcquire = std::memory_order_acquire;
 constexpr std::memory_order kRelease = std::memory_order_release;
 constexpr std::memory_order kAcqRel = std::memory_order_acq_rel;
@@ -133,8 +176,9 @@ class ScalableLock {
   ScalableLock() : monitor_(MonitorFor(this)) { CommonDef::internal::UsesProcessWideBarrier(); }
 
   void LockRead() {
-    ReaderSlot* slot = readBias_.load(kRelaxed) ? ReaderSlotOfThisThread() : nullptr;
-    if (slot != nullptr && TryEnterThroughSlot(*slot)) return;
+    const std::uint32_t bias = bias_.load(kAcquire);
+    ReaderSlot* slot = bias != 0 ? ReaderSlotOfThisThread() : nullptr;
+    if (slot != nullptr && TryEnterThroughSlot(*slot, bias)) return;
     if (TryEnterCounted()) return;
     if (SpinUntil([&] { return NoWriterNorWaiters() && TryEnterCounted(); })) return;
     LockReadSlow();
@@ -163,28 +207,42 @@ class ScalableLock {
   }
 
  private:
-  bool TryEnterThroughSlot(ReaderSlot& slot) {
+  bool TryEnterThroughSlot(ReaderSlot& slot, std::uint32_t bias) {
     const int entry = FreeEntry(slot);
     if (entry < 0) return false;
-    slot.entries[entry].store(this, kRelaxed);
-    slot.entriesInUse |= 1u << entry;
-    LightBarrier();
-    if (readBias_.load(kAcquire)) return true;
-    LeaveEntry(slot, entry);
-    return false;
+    const unsigned bit = 1u << entry;
+    const bool fenced = (bias & kProcessWideEpoch) == 0;
+    StoreEntry(slot.entries[entry], this, fenced);
+    slot.entriesInUse |= bit;
+    if (fenced) slot.fencedEntries |= bit;
+    if (bias_.load(kSeqCst) != bias) {
+      LeaveEntry(slot, entry);
+      return false;
+    }
+    if (fenced) MoveToProcessWideEpochWhenDue(bias);
+    return true;
   }
 
   void LeaveEntry(ReaderSlot& slot, int entry) {
-    slot.entries[entry].store(nullptr, kRelease);
-    slot.entriesInUse &= ~(1u << entry);
-    LightBarrier();
-    if ((state_.load(kRelaxed) & kDrainSleeper) != 0) WakeDrainingWriter();
+    const unsigned bit = 1u << entry;
+    const bool fenced = (slot.fencedEntries & bit) != 0;
+    StoreEntry(slot.entries[entry], nullptr, fenced);
+    slot.entriesInUse &= ~bit;
+    slot.fencedEntries &= ~bit;
+    if ((state_.load(kSeqCst) & kDrainSleeper) != 0) WakeDrainingWriter();
+  }
+
+  // Called by a reader that holds the lock in its slot in a fenced epoch.
+  void MoveToProcessWideEpochWhenDue(std::uint32_t bias) {
+    if (!CommonDef::internal::gProcessWideBarrierActive.load(kRelaxed)) return;
+    if (++tFencedHolds % kHoldsPerClockRead != 0 || CpuTicks() < processWideAllowedAt_) return;
+    bias_.compare_exchange_strong(bias, NextEpoch(bias, true), kRelease, kRelaxed);
   }
 
   bool TryEnterCounted() {
     const std::uint32_t before = state_.fetch_add(kOneReader, kAcquire);
     if ((before & (kWriter | kWaiters)) == 0) {
-      TurnBiasOnWhenDue();
+      TurnBiasOn();
       return true;
     }
     LeaveCounted();
@@ -197,9 +255,9 @@ class ScalableLock {
 
   // Called by a reader that holds the lock through the state word, so that
   // no writer holds it or has yet looked at the bias.
-  void TurnBiasOnWhenDue() {
-    if (readBias_.load(kRelaxed) || ++tCountedHolds % kCountedHoldsPerClockRead != 0) return;
-    if (CpuTicks() >= biasPausedUntil_) readBias_.store(true, kRelease);
+  void TurnBiasOn() {
+    std::uint32_t off = 0;
+    if (bias_.load(kRelaxed) == 0) bias_.compare_exchange_strong(off, nextBias_, kRelease, kRelaxed);
   }
 
   void WakeDrainingWriter() {
@@ -310,20 +368,29 @@ class ScalableLock {
   // Called with kWriter set by this writer.
   void WaitForReadersToLeave() {
     WaitUntilDrained([&] { return state_.load(kAcquire) < kOneReader; });
-    if (!readBias_.load(kRelaxed)) return;
-    readBias_.store(false, kRelaxed);
+    if (bias_.load(kRelaxed) == 0) return;
+    const std::uint32_t ended = bias_.exchange(0, kSeqCst);
+    nextBias_ = NextEpoch(ended, false);
+    if ((ended & kProcessWideEpoch) == 0) {
+      WaitUntilDrained([&] { return !AnySlotHoldsThis(); });
+      if (CommonDef::internal::gProcessWideBarrierActive.load(kRelaxed)) {
+        processWideAllowedAt_ = CpuTicks() + kBiasPause * lastProcessWideRevocation_;
+      }
+      return;
+    }
     const std::uint64_t start = CpuTicks();
     HeavyBarrier();
     WaitUntilDrained([&] { return !AnySlotHoldsThis(); });
     const std::uint64_t end = CpuTicks();
-    biasPausedUntil_ = end + kBiasPause * (end - start);
+    lastProcessWideRevocation_ = end - start;
+    processWideAllowedAt_ = end + kBiasPause * lastProcessWideRevocation_;
   }
 
   template <typename Condition>
   void WaitUntilDrained(Condition drained) {
     if (SpinUntil(drained)) return;
     MonitorLock guard(monitor_);
-    state_.fetch_or(kDrainSleeper, kRelaxed);
+    state_.fetch_or(kDrainSleeper, kSeqCst);
     HeavyBarrier();
     while (!drained()) monitor_.Wait(Monitor::kDrain);
     state_.fetch_and(~kDrainSleeper, kRelaxed);
@@ -333,7 +400,7 @@ class ScalableLock {
     const unsigned bound = ReaderSlotBound();
     for (unsigned index = 0; index < bound; ++index) {
       for (const std::atomic<const void*>& entry : ReaderSlotAt(index).entries) {
-        if (entry.load(kAcquire) == this) return true;
+        if (entry.load(kSeqCst) == this) return true;
       }
     }
     return false;
@@ -347,21 +414,25 @@ class ScalableLock {
     }
   }
 
+  // Ordered so that the lock fits a cache line on 32- and 64-bit targets.
   std::atomic<std::uint32_t> state_{0};
-  std::atomic<bool> readBias_{false};
-  // Written only by the writer that holds the lock; a reader that reads it
-  // while holding the lock shared always sees false.
-  std::atomic<bool> writerOwned_{false};
-  // Written by a writer that holds the lock, read by readers that hold it
-  // through the state word.
-  std::uint64_t biasPausedUntil_ = 0;
+  std::atomic<std::uint32_t> bias_{0};
+  // Written by a writer that holds the lock; read by readers that hold it.
+  std::uint64_t processWideAllowedAt_ = 0;
+  // Read and written only by writers that hold the lock.
+  std::uint64_t lastProcessWideRevocation_ = 0;
   Monitor& monitor_;
+  // Written by a writer that holds the lock; read by readers that hold it.
+  std::uint32_t nextBias_ = kOneEpoch;
   std::uint32_t waitingWriters_ GUARDED_BY(monitor_) = 0;
   std::uint32_t nextWriterTicket_ GUARDED_BY(monitor_) = 0;
   std::uint32_t queuedReaders_ GUARDED_BY(monitor_) = 0;
   // Written under monitor_; read without it by waiters that spin.
   std::atomic<std::uint32_t> servedWriterTicket_{0};
   std::atomic<std::uint32_t> readerBatch_{0};
+  // Written only by the writer that holds the lock; a reader that reads it
+  // while holding the lock shared always sees false.
+  std::atomic<bool> writerOwned_{false};
 };
 
 ScalableLock* Lock(unsigned char* storage) { return std::launder(reinterpret_cast<ScalableLock*>(storage)); }

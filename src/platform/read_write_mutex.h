@@ -13,14 +13,16 @@
 // primitive aborts the process. All members may be called from any thread;
 // the mutex must not be destroyed while any thread holds it or waits for it.
 //
-// Readers scale with threads: while writes are rare, a shared hold writes only
-// memory of the calling thread's own, and reads the lock's state, which only
-// writers and the slow path write. While writes are frequent, shared holds are
-// counted in the lock itself, as in an ordinary reader-writer lock, and cost a
-// read-modify-write of one shared word. A thread that holds more than a
-// cache line's worth of mutexes shared at once, or that starts when more than
-// 256 threads already take shared holds, has its holds counted in the lock as
-// well.
+// Readers scale with threads: a shared hold writes only the calling thread's
+// own reader slot (reader_slots.h) and reads the lock's state, which only
+// writers and the slow path write. While writes are rare, a hold costs plain
+// stores and compiler barriers where the platform has a process-wide memory
+// barrier (memory_barrier.h); while they are frequent, one locked
+// instruction each way. Some holds are counted in the lock itself instead,
+// at the cost of a read-modify-write of a shared word each way: the first
+// shared holds after a write, and those of a thread that holds more mutexes
+// shared at once than its slot has entries (7 on 64-bit targets, 14 on
+// 32-bit ones) or that started while 256 other threads had slots.
 //
 // Fairness (phase-fair):
 // - A writer is not starved by readers: once it has announced itself, it

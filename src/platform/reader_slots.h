@@ -16,7 +16,7 @@
 // all free by then, since a thread does not end while it holds a mutex.
 //
 // Thread-safety: every function may be called from any thread; a slot's
-// entriesInUse belongs to its owning thread alone.
+// entriesInUse and fencedEntries belong to its owning thread alone.
 #ifndef COMMONDEF_PLATFORM_READER_SLOTS_H
 #define COMMONDEF_PLATFORM_READER_SLOTS_H
 
@@ -29,10 +29,12 @@ constexpr unsigned kReaderSlotCount = 256;
 constexpr std::size_t kReaderSlotBytes = 64;
 
 struct alignas(kReaderSlotBytes) ReaderSlot {
-  static constexpr unsigned kEntries = (kReaderSlotBytes - sizeof(unsigned)) / sizeof(void*);
+  static constexpr unsigned kEntries = (kReaderSlotBytes - 2 * sizeof(unsigned)) / sizeof(void*);
   std::atomic<const void*> entries[kEntries];
-  // Bit i set: entries[i] is not null. Only the owning thread uses it.
+  // Bit i set: entries[i] is not null. The lock's own record of each
+  // entry's hold; only the owning thread uses them.
   unsigned entriesInUse;
+  unsigned fencedEntries;
 };
 
 // What the calling thread was handed: asked is false until it first asks.

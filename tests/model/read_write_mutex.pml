@@ -5,26 +5,31 @@
  * its hold in its slot's entry while the read bias is on, and otherwise
  * counts it in the state word. The second has no slot and always counts its
  * hold. A reader that holds the lock through the state word may turn the
- * bias on; a reader that finds a writer waits until the writer state clears,
- * which stands for the slow path. The writer takes the writer state, waits for the counted readers to
- * leave, then, if the bias is on, turns it off, issues the heavy barrier and
- * waits until no entry holds the lock. Either wait either spins until done
- * or sleeps on the monitor's condition variable (after setting the drain-
- * sleeper bit and issuing the heavy barrier), whose notification is lost
- * when nobody waits.
+ * bias on (in a fenced epoch); a reader that holds it in its slot in a
+ * fenced epoch may move the lock to a process-wide epoch. A reader that
+ * finds a writer waits until the writer state clears, which stands for the
+ * slow path. The writer takes the writer state, waits for the counted
+ * readers to leave, then, if the bias is on, clears it with an exchange,
+ * issues the barrier of the epoch it ended (the heavy barrier for a
+ * process-wide epoch, its own fence for a fenced one) and waits until no
+ * entry holds the lock. Either wait either spins until done or sleeps on the
+ * monitor's condition variable (after setting the drain-sleeper bit and
+ * issuing the heavy barrier), whose notification is lost when nobody waits.
+ *
+ * The bias word: 0 off, else epoch * 2 + kind (1: process-wide). Epochs
+ * count 1, 2, 3, 1, ... here (2^31 of them in the lock).
  *
  * Memory: the first reader's stores to its entry pass through a store buffer
  * of two places (x86's total store order): its later loads may read memory
- * before its earlier stores reach it. Read-modify-writes and taking the
- * monitor drain the buffer first. The light barrier is a compiler barrier
- * only; the heavy barrier drains the reader's buffer (what the process-wide
- * barrier guarantees for every running thread). Built with -DFALLBACK the light
+ * before its earlier stores reach it. Read-modify-writes (the fenced
+ * epoch's exchange too) and taking the monitor drain the buffer first. The
+ * light barrier of a process-wide epoch is a compiler barrier only; the
+ * heavy barrier drains the reader's buffer (what the process-wide barrier
+ * guarantees for every running thread). Built with -DFALLBACK, where the
+ * platform has no process-wide barrier: no epoch is process-wide, the light
  * barrier waits for its own buffer to drain and the heavy barrier is the
- * writer's own fence (both sides' sequentially consistent fences). The
- * writer's own stores and every read-modify-write are sequentially
- * consistent. A counted reader's store of the bias is taken as visible at
- * once: the writer reads the bias only after that reader's read-modify-write
- * that leaves, which drains the store first.
+ * writer's own fence. The writer's own stores and every read-modify-write
+ * are sequentially consistent.
  *
  * Checked: readers and writers never share the lock (assertions), and no
  * wake-up is lost (readers may stop between holds; a lost wake-up then
@@ -32,7 +37,8 @@
 
 bool entry;
 chan buffer = [2] of { bool };
-bool bias;
+byte bias;          /* the bias word */
+byte nextBias = 2;  /* epoch 1, fenced */
 byte counted;       /* readers counted in the state word */
 bool writer;        /* kWriter */
 bool drainSleeper;  /* kDrainSleeper */
@@ -41,6 +47,9 @@ bool sleeping;      /* the writer waits on the drain condition */
 bool signalled;
 byte readersInside;
 bool writerInside;
+
+#define NEXT_EPOCH(b, kind) ((((b) / 2) % 3 + 1) * 2 + (kind))
+#define FENCED(b) ((b) % 2 == 0)
 
 proctype StoreBuffer() {
   bool value;
@@ -67,6 +76,15 @@ inline HeavyBarrier() {
 }
 #endif
 
+/* The fenced epoch's exchange drains the buffer; the process-wide one's
+ * store waits in it. */
+inline StoreEntry(value, fenced) {
+  if
+  :: fenced -> atomic { Drained() -> entry = value }
+  :: else -> buffer!value; LightBarrier()
+  fi
+}
+
 /* A reader with a slot drains its buffer to take the monitor; one without a
  * slot has nothing in its buffer. */
 inline WakeDrainingWriter() {
@@ -84,9 +102,8 @@ inline Inside() {
   readersInside--
 }
 
-inline LeaveEntry() {
-  buffer!false;
-  LightBarrier();
+inline LeaveEntry(fenced) {
+  StoreEntry(false, fenced);
   if
   :: drainSleeper -> WakeDrainingWriter()
   :: else -> skip
@@ -98,10 +115,7 @@ inline CountedHold() {
   atomic { Drained() -> counted++; free = !writer };
   if
   :: free ->
-     if
-     :: !bias -> bias = true  /* the pause is over */
-     :: true -> skip
-     fi;
+     atomic { Drained() -> if :: bias == 0 -> bias = nextBias :: else -> skip fi };
      Inside()
   :: else -> skip
   fi;
@@ -115,15 +129,27 @@ inline CountedHold() {
 
 proctype ReaderWithSlot() {
   bool free;
+  byte seen;
   do
-  :: bias ->
-     buffer!true;
-     LightBarrier();
+  :: seen = bias;
      if
-     :: bias -> Inside(); LeaveEntry()
-     :: else -> LeaveEntry(); CountedHold()
+     :: seen != 0 ->
+        StoreEntry(true, FENCED(seen));
+        if
+        :: bias == seen ->
+           Inside();
+#ifndef FALLBACK
+           if
+           :: FENCED(seen) ->  /* writes have been rare for long enough */
+              atomic { Drained() -> if :: bias == seen -> bias = NEXT_EPOCH(seen, 1) :: else -> skip fi }
+           :: true -> skip
+           fi;
+#endif
+           LeaveEntry(FENCED(seen))
+        :: else -> LeaveEntry(FENCED(seen)); CountedHold()
+        fi
+     :: else -> CountedHold()
      fi
-  :: !bias -> CountedHold()
   :: break
   od
 }
@@ -160,13 +186,18 @@ inline WaitUntilDrained(drained) {
 
 proctype Writer() {
   bool value;
+  byte ended;
   do
   :: atomic { !writer -> writer = true };
      WaitUntilDrained(counted == 0);
+     atomic { ended = bias; bias = 0 };
      if
-     :: bias ->
-        bias = false;
-        HeavyBarrier();
+     :: ended != 0 ->
+        nextBias = NEXT_EPOCH(ended, 0);
+        if
+        :: FENCED(ended) -> skip  /* the exchange is the writer's fence */
+        :: else -> HeavyBarrier()
+        fi;
         WaitUntilDrained(!entry)
      :: else -> skip
      fi;
