@@ -112,7 +112,7 @@ std::uint32_t NextEpoch(std::uint32_t bias, bool processWide) {
 // next sequentially consistent load: in a fenced epoch with a sequentially
 // consistent exchange (one locked instruction on x86, cheaper than a fence
 // on some processors), in a process-wide one with the light barrier.
-void StoreEntry(std::atomic<const void*>& entry, const void* value, bool fenced) {
+void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
   if (fenced) {
     entry.exchange(value, std::memory_order_seq_cst);
   } else {
@@ -155,20 +155,26 @@ bool SpinUntil(Condition done) {
   return done();
 }
 
+// A slot entry holds the lock's address, with kFencedHold set if the hold
+// was taken in a fenced epoch.
+constexpr std::uintptr_t kFencedHold = 1;
+
+std::uintptr_t Address(const void* lock) { return reinterpret_cast<std::uintptr_t>(lock); }
+
 // The entry of the calling thread's slot that holds lock, or -1.
 int EntryHolding(const ReaderSlot& slot, const void* lock) {
-  for (unsigned inUse = slot.entriesInUse; inUse != 0; inUse &= inUse - 1) {
-    const int index = __builtin_ctz(inUse);
-    if (slot.entries[index].load(kRelaxed) == lock) return index;
+  for (unsigned index = 0; index < ReaderSlot::kEntries; ++index) {
+    if ((slot.entries[index].load(kRelaxed) & ~kFencedHold) == Address(lock)) return static_cast<int>(index);
   }
   return -1;
 }
 
 // A free entry of the calling thread's slot, or -1.
 int FreeEntry(const ReaderSlot& slot) {
-  constexpr unsigned kAllEntries = (1u << ReaderSlot::kEntries) - 1;
-  const unsigned free = ~slot.entriesInUse & kAllEntries;
-  return free != 0 ? __builtin_ctz(free) : -1;
+  for (unsigned index = 0; index < ReaderSlot::kEntries; ++index) {
+    if (slot.entries[index].load(kRelaxed) == 0) return static_cast<int>(index);
+  }
+  return -1;
 }
 
 class ScalableLock {
@@ -177,8 +183,7 @@ class ScalableLock {
 
   void LockRead() {
     const std::uint32_t bias = bias_.load(kAcquire);
-    ReaderSlot* slot = bias != 0 ? ReaderSlotOfThisThread() : nullptr;
-    if (slot != nullptr && TryEnterThroughSlot(*slot, bias)) return;
+    if (bias != 0 && TryEnterThroughSlot(*ReaderSlotOfThisThread(), bias)) return;
     if (TryEnterCounted()) return;
     if (SpinUntil([&] { return NoWriterNorWaiters() && TryEnterCounted(); })) return;
     LockReadSlow();
@@ -197,10 +202,10 @@ class ScalableLock {
       UnlockWrite();
       return;
     }
-    ReaderSlot* slot = ReaderSlotOfThisThread();
-    const int entry = slot != nullptr ? EntryHolding(*slot, this) : -1;
+    ReaderSlot& slot = *ReaderSlotOfThisThread();
+    const int entry = EntryHolding(slot, this);
     if (entry >= 0) {
-      LeaveEntry(*slot, entry);
+      LeaveEntry(slot, entry);
     } else {
       LeaveCounted();
     }
@@ -210,11 +215,8 @@ class ScalableLock {
   bool TryEnterThroughSlot(ReaderSlot& slot, std::uint32_t bias) {
     const int entry = FreeEntry(slot);
     if (entry < 0) return false;
-    const unsigned bit = 1u << entry;
     const bool fenced = (bias & kProcessWideEpoch) == 0;
-    StoreEntry(slot.entries[entry], this, fenced);
-    slot.entriesInUse |= bit;
-    if (fenced) slot.fencedEntries |= bit;
+    StoreEntry(slot.entries[entry], fenced ? Address(this) | kFencedHold : Address(this), fenced);
     if (bias_.load(kSeqCst) != bias) {
       LeaveEntry(slot, entry);
       return false;
@@ -224,11 +226,8 @@ class ScalableLock {
   }
 
   void LeaveEntry(ReaderSlot& slot, int entry) {
-    const unsigned bit = 1u << entry;
-    const bool fenced = (slot.fencedEntries & bit) != 0;
-    StoreEntry(slot.entries[entry], nullptr, fenced);
-    slot.entriesInUse &= ~bit;
-    slot.fencedEntries &= ~bit;
+    const bool fenced = (slot.entries[entry].load(kRelaxed) & kFencedHold) != 0;
+    StoreEntry(slot.entries[entry], 0, fenced);
     if ((state_.load(kSeqCst) & kDrainSleeper) != 0) WakeDrainingWriter();
   }
 
@@ -399,8 +398,8 @@ class ScalableLock {
   bool AnySlotHoldsThis() const {
     const unsigned bound = ReaderSlotBound();
     for (unsigned index = 0; index < bound; ++index) {
-      for (const std::atomic<const void*>& entry : ReaderSlotAt(index).entries) {
-        if (entry.load(kSeqCst) == this) return true;
+      for (const std::atomic<std::uintptr_t>& entry : ReaderSlotAt(index).entries) {
+        if ((entry.load(kSeqCst) & ~kFencedHold) == Address(this)) return true;
       }
     }
     return false;

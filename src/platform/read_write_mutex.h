@@ -21,7 +21,7 @@
 // instruction each way. Some holds are counted in the lock itself instead,
 // at the cost of a read-modify-write of a shared word each way: the first
 // shared holds after a write, and those of a thread that holds more mutexes
-// shared at once than its slot has entries (7 on 64-bit targets, 14 on
+// shared at once than its slot has entries (8 on 64-bit targets, 16 on
 // 32-bit ones) or that started while 256 other threads had slots.
 //
 // Fairness (phase-fair):

@@ -1,12 +1,13 @@
 #include "platform/reader_slots.h"
 
+#include <utility>
+
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {
 namespace {
 
 static_assert(sizeof(ReaderSlot) == kReaderSlotBytes, "a reader slot is one cache line");
-static_assert(ReaderSlot::kEntries < sizeof(unsigned) * 8, "one bit per entry");
 
 ReaderSlot gSlots[kReaderSlotCount] = {};
 std::atomic<bool> gSlotTaken[kReaderSlotCount] = {};
@@ -26,16 +27,20 @@ unsigned TakeLowestFreeSlot() {
   return kNoReaderSlot;
 }
 
+template <std::size_t... Index>
+constexpr ReaderSlot SlotWithEveryEntry(std::uintptr_t value, std::index_sequence<Index...>) {
+  return ReaderSlot{{((void)Index, value)...}};
+}
+
 }  // namespace
 
+ReaderSlot gNoFreeEntrySlot = SlotWithEveryEntry(kNoLockEntry, std::make_index_sequence<ReaderSlot::kEntries>{});
+
 ReaderSlot* HandOutReaderSlot() {
-  ThreadsReaderSlot& self = tThreadsReaderSlot;
-  self.asked = true;
   const unsigned index = TakeLowestFreeSlot();
-  if (index == kNoReaderSlot) return nullptr;
+  if (index == kNoReaderSlot) return tReaderSlot = &gNoFreeEntrySlot;
   GiveBackReaderSlotAtThreadExit(index);
-  self.slot = &gSlots[index];
-  return self.slot;
+  return tReaderSlot = &gSlots[index];
 }
 
 unsigned ReaderSlotBound() { return gSlotBound.load(std::memory_order_acquire); }
@@ -44,7 +49,7 @@ ReaderSlot& ReaderSlotAt(unsigned index) { return gSlots[index]; }
 
 unsigned ReaderSlotIndexOfThisThread() {
   const ReaderSlot* slot = ReaderSlotOfThisThread();
-  return slot != nullptr ? static_cast<unsigned>(slot - gSlots) : kNoReaderSlot;
+  return slot != &gNoFreeEntrySlot ? static_cast<unsigned>(slot - gSlots) : kNoReaderSlot;
 }
 
 void GiveBackReaderSlot(unsigned index) { gSlotTaken[index].store(false, std::memory_order_release); }

@@ -2,7 +2,7 @@
 //
 // The process-wide table of reader slots that every ReadWriteMutex shares.
 // A slot is one cache line that belongs to one running thread; in its entries
-// the thread records which mutexes it holds shared (the lock's address; null
+// the thread records which mutexes it holds shared (the lock's address; 0
 // marks a free entry), so that a shared hold writes only memory that no other
 // thread writes. Only the owning thread writes its slot's entries; a writer of
 // a mutex reads the entries of every slot handed out so far, looking for its
@@ -11,17 +11,19 @@
 // Assignment: a thread is handed a slot the first time it asks and keeps it
 // for its life: the lowest one that no running thread has. When all
 // kReaderSlotCount slots are taken, the thread gets none and does not ask
-// again (its locks then count its shared holds in the lock itself). A thread
+// again (it is given gNoFreeEntrySlot, and its locks count its shared holds
+// in the lock itself). A thread
 // gives its slot back when it ends (thread_hooks.h); the slot's entries are
 // all free by then, since a thread does not end while it holds a mutex.
 //
-// Thread-safety: every function may be called from any thread; a slot's
-// entriesInUse and fencedEntries belong to its owning thread alone.
+// Thread-safety: every function may be called from any thread; only a
+// slot's owning thread writes its entries.
 #ifndef COMMONDEF_PLATFORM_READER_SLOTS_H
 #define COMMONDEF_PLATFORM_READER_SLOTS_H
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace CommonDef::internal {
 
@@ -29,30 +31,31 @@ constexpr unsigned kReaderSlotCount = 256;
 constexpr std::size_t kReaderSlotBytes = 64;
 
 struct alignas(kReaderSlotBytes) ReaderSlot {
-  static constexpr unsigned kEntries = (kReaderSlotBytes - 2 * sizeof(unsigned)) / sizeof(void*);
-  std::atomic<const void*> entries[kEntries];
-  // Bit i set: entries[i] is not null. The lock's own record of each
-  // entry's hold; only the owning thread uses them.
-  unsigned entriesInUse;
-  unsigned fencedEntries;
+  static constexpr unsigned kEntries = kReaderSlotBytes / sizeof(std::uintptr_t);
+  // 0, or the address of a lock the thread holds shared; the lock may use
+  // the address's low bit (locks are aligned) to record how it took the
+  // hold.
+  std::atomic<std::uintptr_t> entries[kEntries];
 };
 
-// What the calling thread was handed: asked is false until it first asks.
-struct ThreadsReaderSlot {
-  bool asked = false;
-  ReaderSlot* slot = nullptr;
-};
-inline thread_local ThreadsReaderSlot tThreadsReaderSlot;
+// The slot of a thread that has none: all its entries hold kNoLockEntry,
+// which is no lock's address, so a lock finds no free entry in it and none
+// that holds the lock.
+constexpr std::uintptr_t kNoLockEntry = 2;
+extern ReaderSlot gNoFreeEntrySlot;
 
-// Hands the calling thread a slot (if one is free) and records it in
-// tThreadsReaderSlot; returns it, or null.
+// The calling thread's slot; null until the thread first asks.
+inline thread_local ReaderSlot* tReaderSlot = nullptr;
+
+// Hands the calling thread a slot (or gNoFreeEntrySlot when none is free)
+// and records it in tReaderSlot.
 ReaderSlot* HandOutReaderSlot();
 
-// The calling thread's slot (handing it one the first time), or null if it
-// has none.
+// The calling thread's slot (handing it one the first time), or
+// gNoFreeEntrySlot if it has none. Never null.
 inline ReaderSlot* ReaderSlotOfThisThread() {
-  const ThreadsReaderSlot& self = tThreadsReaderSlot;
-  return self.asked ? self.slot : HandOutReaderSlot();
+  ReaderSlot* const slot = tReaderSlot;
+  return slot != nullptr ? slot : HandOutReaderSlot();
 }
 
 // Slots at indexes below this bound are all that were ever handed out; the
