@@ -97,9 +97,9 @@ constexpr std::uint32_t kOneEpoch = 2;
 constexpr std::uint64_t kBiasPause = 9;
 // A reader of a fenced epoch looks at the clock only on every so many holds
 // of its thread, since reading the clock costs more than the hold itself.
-constexpr unsigned kHoldsPerClockRead = 64;
+constexpr unsigned kHoldsPerClockRead = 1024;
 
-thread_local unsigned tFencedHolds = 0;
+thread_local unsigned tFencedHolds COMMONDEF_INITIAL_EXEC_TLS = 0;
 
 // The bias word of the epoch after the one in bias.
 std::uint32_t NextEpoch(std::uint32_t bias, bool processWide) {

@@ -44,8 +44,16 @@ struct alignas(kReaderSlotBytes) ReaderSlot {
 constexpr std::uintptr_t kNoLockEntry = 2;
 extern ReaderSlot gNoFreeEntrySlot;
 
-// The calling thread's slot; null until the thread first asks.
-inline thread_local ReaderSlot* tReaderSlot = nullptr;
+// The calling thread's slot; null until the thread first asks. In ELF
+// shared objects the initial-exec model makes its read one instruction
+// instead of a call (the library takes a pointer's worth of the static TLS
+// that the loader sets aside for libraries loaded later).
+#if defined(__ELF__)
+#define COMMONDEF_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define COMMONDEF_INITIAL_EXEC_TLS
+#endif
+inline thread_local ReaderSlot* tReaderSlot COMMONDEF_INITIAL_EXEC_TLS = nullptr;
 
 // Hands the calling thread a slot (or gNoFreeEntrySlot when none is free)
 // and records it in tReaderSlot.
