@@ -42,13 +42,14 @@
 #include <new>
 
 #include "platform/platform_failure.h"
+#include "platform/thread_hooks.h"
 #include "platform/thread_mutex.h"
 #include "platform/thread_parking.h"
 
 namespace ThreadLib {
 namespace {
 
-using CommonDef::internal::CpuRelax;
+using CommonDef::internal::CpuPause;
 using Word = std::atomic<std::uint32_t>;
 using Clock = std::chrono::steady_clock;
 
@@ -91,7 +92,7 @@ const void* ThisThread() {
 #endif
 
 void Pause(int pauses) {
-  for (int pause = 0; pause < pauses; ++pause) CpuRelax();
+  for (int pause = 0; pause < pauses; ++pause) CpuPause();
 }
 
 // What a waiting thread is and may do.

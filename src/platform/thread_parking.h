@@ -30,17 +30,6 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
 void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
 
-// Tells the processor that the caller is spinning, so that it spends less
-// power and leaves the core to its sibling thread; a no-op where there is no
-// such instruction.
-inline void CpuRelax() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 }  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLATFORM_THREAD_PARKING_H
