@@ -7,9 +7,9 @@
 
 namespace CommonDef::internal {
 
-ContextIdPool::ContextIdPool() : ContextIdPool(0) {}
+ContextIdPool::ContextIdPool() noexcept : ContextIdPool(0) {}
 
-ContextIdPool::ContextIdPool(uint32_t firstCandidate) : nextCandidate_(firstCandidate) {}
+ContextIdPool::ContextIdPool(uint32_t firstCandidate) noexcept : nextCandidate_(firstCandidate) {}
 
 uint32_t ContextIdPool::AllocId() {
   ThreadLib::MutexLock hold(lock_);

@@ -45,10 +45,10 @@ namespace CommonDef::internal {
 
 class ContextIdPool {
  public:
-  ContextIdPool();
+  ContextIdPool() noexcept;
   // Starts the search at firstCandidate instead of 0. Tests use it to reach
   // the wrap from 4294967295 to 0 without 2^32 allocations.
-  explicit ContextIdPool(uint32_t firstCandidate);
+  explicit ContextIdPool(uint32_t firstCandidate) noexcept;
 
   ContextIdPool(const ContextIdPool&) = delete;
   ContextIdPool& operator=(const ContextIdPool&) = delete;
@@ -99,7 +99,7 @@ class ContextIdPool {
   // Moves the start of a run to newFirst without allocating.
   void MoveRunStart(Runs::iterator run, uint32_t newFirst) REQUIRES(lock_);
 
-  InlineRun inline_[kInlineRuns] GUARDED_BY(lock_);
+  InlineRun inline_[kInlineRuns] GUARDED_BY(lock_) = {};
   std::size_t inlineCount_ GUARDED_BY(lock_) = 0;
   Runs runs_ GUARDED_BY(lock_);
   // Nodes kept from removed runs. Room for kSpareNodes of them is reserved

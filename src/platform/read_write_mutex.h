@@ -66,7 +66,7 @@ class CAPABILITY("mutex") ReadWriteMutex {
 
   // The lock's state, constructed in place by its implementation file (which
   // checks that it fits).
-  alignas(kCacheLineBytes) unsigned char storage_[kStorageBytes];
+  alignas(kCacheLineBytes) unsigned char storage_[kStorageBytes] = {};
 };
 
 // Hold a ReadWriteMutex shared, or alone, for the guard's scope.

@@ -25,7 +25,7 @@ class CAPABILITY("mutex") Monitor {
   enum Queue { kReaders, kWriters, kDrain, kQueueCount };
 
   Monitor();
-  ~Monitor();
+  ~Monitor();  // NOLINT(performance-trivially-destructible): not trivial on POSIX
 
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
@@ -40,7 +40,7 @@ class CAPABILITY("mutex") Monitor {
  private:
   // Room for the platform's lock and condition variables, constructed in place
   // by the platform's source file (which checks that they fit).
-  alignas(8) unsigned char native_[192];
+  alignas(8) unsigned char native_[192] = {};
 };
 
 // Holds the Monitor for the guard's scope.

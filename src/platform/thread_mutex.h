@@ -45,7 +45,7 @@ class CAPABILITY("mutex") ThreadMutex {
   // Room for the mutex's state, constructed in place by its source file
   // (which checks that it fits); kept large enough for a std::mutex, which
   // the reference build of the benchmarks puts here instead.
-  alignas(8) unsigned char native_[48];
+  alignas(8) unsigned char native_[48] = {};
 };
 
 // Holds a ThreadMutex for the guard's scope.

@@ -62,6 +62,7 @@ TEST_P(ThreadMutexContentionTest, ExcludesAndLosesNoThread) {
   const int threads = c.threads != 0 ? c.threads : ThreadsForContention();
   ExclusionChecker checker;
   std::vector<std::thread> workers;
+  workers.reserve(threads);
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < c.iterations; ++i) {
@@ -97,6 +98,7 @@ TEST(ThreadMutexTest, WakesEveryParkedThreadInTurn) {
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::thread> threads;
     mutex.Lock();
+    threads.reserve(waiters);
     for (int t = 0; t < waiters; ++t) {
       threads.emplace_back([&] {
         arrived.fetch_add(1);
