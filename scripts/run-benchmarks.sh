@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (preset bench) and runs every program with
-# interleaved repetitions, each into build/bench/results/<program>.json (and
-# its console output into <program>.log); then
-# prints one table of ratios of the library to its peers and writes
-# build/bench/scaling.svg (bench/report.py).
+# interleaved repetitions, each into build/bench/results/<program>.json (its
+# console output into <program>.log); then prints one table of ratios of the
+# library to its peers (kept in build/bench/ratios.txt too) and writes the
+# chart build/bench/scaling.svg (bench/report.py).
 #
 # Extra arguments go to every benchmark program after the script's own, so
 # they win: --benchmark_filter=..., --benchmark_repetitions=..., and so on.
@@ -45,4 +45,4 @@ while read -r program; do
 done <build/bench/benchmark-programs.txt
 
 echo
-python3 bench/report.py build/bench "$results"/*.json
+python3 bench/report.py build/bench "$results"/*.json | tee build/bench/ratios.txt
