@@ -40,8 +40,10 @@ READ_FIGURES = PER_THREAD_FIGURES
 FIGURE_ORDER = [
     "plugin_cached_lookup",
     "context_codec_pair",
+    "guid_translate_hit_contended",
     "guid_translate_hit",
     "guid_translate_miss",
+    "guid_translate_first_miss",
     "guid_reverse_translate",
     "guid_load",
     "plugin_memory",
