@@ -28,10 +28,9 @@
 
 namespace {
 
-// The library's locks behind the standard lock interface,
-// which ReadHold and WriteHold use. The standard guards carry no
-// thread-safety annotations, so the analysis cannot follow the holds through
-// them.
+// The library's locks behind the standard lock interface, which ReadHold and
+// WriteHold use. The standard guards carry no thread-safety annotations, so
+// the analysis cannot follow the holds through them.
 class ProjectMutex {
  public:
   void lock() NO_THREAD_SAFETY_ANALYSIS { mutex_.Lock(); }

@@ -11,8 +11,10 @@
 // - plugin_memory: heap bytes per manager (Alloc_KZ_PLUGIN_MANAGER) and per
 //   registered plugin identifier (its plugin object and table entry), counted
 //   by the program's operator new (heap_counter.h), and the growth of the
-//   resident set for 10,000 registered identifiers, for each build. Measured
-//   once, before any benchmark runs, and reported as counters.
+//   resident set for 10,000 registered identifiers: for each build, and for
+//   the written-out manager under std::shared_mutex (the same structure with
+//   the standard lock in place). Measured once, before any benchmark runs,
+//   and reported as counters.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
