@@ -89,7 +89,10 @@ def load(paths):
     """figure key -> impl -> threads -> repetition index -> run."""
     runs = defaultdict(lambda: defaultdict(lambda: defaultdict(dict)))
     for path in paths:
-        for run in json.loads(Path(path).read_text())["benchmarks"]:
+        text = Path(path).read_text()
+        if not text.strip():
+            continue  # a --benchmark_filter that matched nothing in this program
+        for run in json.loads(text)["benchmarks"]:
             if run.get("run_type") != "iteration" or run.get("error_occurred"):
                 continue
             name = split_name(run["run_name"])
