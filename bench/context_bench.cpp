@@ -108,8 +108,7 @@ void DevicePairs(benchmark::State& state, const ContextFunctions* functions) {
 
 void CallocDeviceBlocks(benchmark::State& state) {
   for (auto _ : state) {
-    auto* block =
-        static_cast<DEVICE_CONTEXT*>(std::calloc(1, sizeof(DEVICE_CONTEXT) + sizeof kDeviceRecords));
+    auto* block = static_cast<DEVICE_CONTEXT*>(std::calloc(1, sizeof(DEVICE_CONTEXT) + sizeof kDeviceRecords));
     benchmark::DoNotOptimize(block);
     block->deviceCount = kDevices;
     block->deviceRecords = reinterpret_cast<DEVICE_RECORD*>(block + 1);
@@ -131,8 +130,7 @@ void ChannelPairs(benchmark::State& state, const ContextFunctions* functions) {
 
 void CallocChannelBlocks(benchmark::State& state) {
   for (auto _ : state) {
-    auto* block =
-        static_cast<CHANNEL_CONTEXT*>(std::calloc(1, sizeof(CHANNEL_CONTEXT) + sizeof kChannelRecords));
+    auto* block = static_cast<CHANNEL_CONTEXT*>(std::calloc(1, sizeof(CHANNEL_CONTEXT) + sizeof kChannelRecords));
     benchmark::DoNotOptimize(block);
     block->channelHostValue = kChannelHostValue;
     block->channelCount = kChannels;

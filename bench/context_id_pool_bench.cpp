@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "literal_id_pool.h"
 #include "context/context_id_pool.h"
+#include "literal_id_pool.h"
 
 namespace {
 

@@ -54,9 +54,9 @@ class ProjectReadWriteMutex {
 }  // namespace
 
 template <>
-const char* PeerName<ProjectMutex>() { return "commondef"; }
+inline constexpr const char* kPeerName<ProjectMutex> = "commondef";
 template <>
-const char* PeerName<ProjectReadWriteMutex>() { return "commondef"; }
+inline constexpr const char* kPeerName<ProjectReadWriteMutex> = "commondef";
 
 namespace {
 
@@ -150,22 +150,20 @@ void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
 
 template <typename Lock>
 std::string NameOf(const char* figure) {
-  return std::string(figure) + "/" + PeerName<Lock>();
+  return std::string(figure) + "/" + PeerNameOf<Lock>();
 }
 
 template <typename Lock>
 void RegisterMutexFigures() {
   benchmark::RegisterBenchmark(NameOf<Lock>("mutex_uncontended").c_str(), UncontendedWritePairs<Lock>);
-  benchmark::RegisterBenchmark(NameOf<Lock>("mutex_contended").c_str(), ContendedPairs<Lock>)
-      ->Apply(AtEachThreadCount);
+  benchmark::RegisterBenchmark(NameOf<Lock>("mutex_contended").c_str(), ContendedPairs<Lock>)->Apply(AtEachThreadCount);
 }
 
 template <typename Lock>
 void RegisterReadWriteFigures() {
   benchmark::RegisterBenchmark(NameOf<Lock>("rw_read_pair").c_str(), ReadPairs<Lock>)->Apply(AtEachThreadCount);
   benchmark::RegisterBenchmark(NameOf<Lock>("rw_write_uncontended").c_str(), UncontendedWritePairs<Lock>);
-  benchmark::RegisterBenchmark(NameOf<Lock>("rw_mix_1pct_writes").c_str(), MixedHolds<Lock>)
-      ->Apply(AtEachThreadCount);
+  benchmark::RegisterBenchmark(NameOf<Lock>("rw_mix_1pct_writes").c_str(), MixedHolds<Lock>)->Apply(AtEachThreadCount);
 }
 
 void RegisterBenchmarks() {
@@ -174,8 +172,7 @@ void RegisterBenchmarks() {
 
   RegisterReadWriteFigures<ProjectReadWriteMutex>();
   ForEachReadWritePeer([](auto tag) { RegisterReadWriteFigures<typename decltype(tag)::type>(); });
-  benchmark::RegisterBenchmark(NameOf<std::mutex>("rw_write_uncontended").c_str(),
-                               UncontendedWritePairs<std::mutex>);
+  benchmark::RegisterBenchmark(NameOf<std::mutex>("rw_write_uncontended").c_str(), UncontendedWritePairs<std::mutex>);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 // - NoLock, which takes no lock at all: the same code unguarded, the ceiling
 //   that the machine allows.
 // Each lock comes with the name under which it appears in the benchmark
-// names (PeerName<Lock>()).
+// names (PeerNameOf<Lock>()).
 #ifndef COMMONDEF_BENCH_PEER_LOCKS_H
 #define COMMONDEF_BENCH_PEER_LOCKS_H
 
@@ -78,20 +78,28 @@ class WriteHold<tbb::queuing_rw_mutex> {
   tbb::queuing_rw_mutex::scoped_lock hold_;
 };
 
+// The name of each lock in the benchmark names. Every lock measured has one
+// (PeerNameOf checks).
 template <typename Lock>
-const char* PeerName();
+inline constexpr const char* kPeerName = nullptr;
 template <>
-inline const char* PeerName<std::mutex>() { return "std_mutex"; }
+inline constexpr const char* kPeerName<std::mutex> = "std_mutex";
 template <>
-inline const char* PeerName<std::shared_mutex>() { return "std_shared_mutex"; }
+inline constexpr const char* kPeerName<std::shared_mutex> = "std_shared_mutex";
 template <>
-inline const char* PeerName<PthreadRwlock>() { return "pthread_rwlock"; }
+inline constexpr const char* kPeerName<PthreadRwlock> = "pthread_rwlock";
 template <>
-inline const char* PeerName<tbb::spin_rw_mutex>() { return "tbb_spin_rw"; }
+inline constexpr const char* kPeerName<tbb::spin_rw_mutex> = "tbb_spin_rw";
 template <>
-inline const char* PeerName<tbb::queuing_rw_mutex>() { return "tbb_queuing_rw"; }
+inline constexpr const char* kPeerName<tbb::queuing_rw_mutex> = "tbb_queuing_rw";
 template <>
-inline const char* PeerName<NoLock>() { return "unlocked"; }
+inline constexpr const char* kPeerName<NoLock> = "unlocked";
+
+template <typename Lock>
+constexpr const char* PeerNameOf() {
+  static_assert(kPeerName<Lock> != nullptr, "every lock measured needs a kPeerName");
+  return kPeerName<Lock>;
+}
 
 // Names a lock type as a value, for the generic lambdas that register one
 // benchmark per lock.

@@ -232,8 +232,7 @@ class MemoryMeasurement {
     const std::size_t heapBeforeIdentifiers = HeapBytesInUse();
     const std::size_t residentBeforeIdentifiers = ResidentBytes();
     for (uint32_t id = 1; id <= kIdentifiers; ++id) kind_.Register(managers_.back(), id);
-    figures_.heapBytesPerIdentifier =
-        static_cast<double>(HeapBytesInUse() - heapBeforeIdentifiers) / kIdentifiers;
+    figures_.heapBytesPerIdentifier = static_cast<double>(HeapBytesInUse() - heapBeforeIdentifiers) / kIdentifiers;
     figures_.residentMiBFor10000Identifiers =
         static_cast<double>(ResidentBytes() - residentBeforeIdentifiers) / (1024.0 * 1024.0);
   }
@@ -269,7 +268,7 @@ void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
 template <typename Lock>
 void RegisterWrittenOutLookup(const LoadedManager& manager) {
   static WrittenOutManager<Lock>* const copy = WrittenOutManager<Lock>::CopyOf(manager);
-  benchmark::RegisterBenchmark((std::string("plugin_cached_lookup/") + PeerName<Lock>()).c_str(),
+  benchmark::RegisterBenchmark((std::string("plugin_cached_lookup/") + PeerNameOf<Lock>()).c_str(),
                                WrittenOutLookups<Lock>, copy)
       ->Apply(AtEachThreadCount);
 }
@@ -281,13 +280,12 @@ void RegisterMemoryFigures(const PluginFunctions& project, const PluginFunctions
   const std::pair<std::string, const ManagerKind*> kinds[] = {
       {LibraryBuild::Project().Name(), &projectKind},
       {LibraryBuild::WithStdLocks().Name(), &stdLocksKind},
-      {PeerName<std::shared_mutex>(), &sharedMutexKind},
+      {PeerNameOf<std::shared_mutex>(), &sharedMutexKind},
   };
   std::vector<std::unique_ptr<MemoryMeasurement>> measurements;
   for (const auto& kind : kinds) measurements.push_back(std::make_unique<MemoryMeasurement>(*kind.second));
   for (size_t i = 0; i < measurements.size(); ++i) {
-    benchmark::RegisterBenchmark(("plugin_memory/" + kinds[i].first).c_str(), ReportMemory,
-                                 measurements[i]->Figures());
+    benchmark::RegisterBenchmark(("plugin_memory/" + kinds[i].first).c_str(), ReportMemory, measurements[i]->Figures());
     measurements[i]->Release();
   }
 }
@@ -302,8 +300,8 @@ void RegisterBenchmarks() {
   benchmark::RegisterBenchmark(("plugin_cached_lookup/" + LibraryBuild::Project().Name()).c_str(), ExportedLookups,
                                &projectManager)
       ->Apply(AtEachThreadCount);
-  benchmark::RegisterBenchmark(("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name()).c_str(),
-                               ExportedLookups, &stdLocksManager)
+  benchmark::RegisterBenchmark(("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name()).c_str(), ExportedLookups,
+                               &stdLocksManager)
       ->Apply(AtEachThreadCount);
   ForEachReadWritePeer([](auto tag) { RegisterWrittenOutLookup<typename decltype(tag)::type>(projectManager); });
   RegisterWrittenOutLookup<NoLock>(projectManager);
