@@ -1,13 +1,14 @@
 // AllocId in its worst case: n identifiers in use as one run, the lowest
 // released and handed out again, so that the following AllocId starts at the
 // bottom of the run and must get past all of it. ContextIdPool against the
-// literal one-step search of the reference model, in the same run.
+// literal one-step search of the reference model, in the same run
+// (context_id_pool_worst_alloc/commondef and /literal_model).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
-#include "literal_id_pool.h"
 #include "context/context_id_pool.h"
+#include "literal_id_pool.h"
 
 namespace {
 
@@ -28,14 +29,15 @@ void WorstCaseAllocId(benchmark::State& state) {
     pool.FreeId(pastTheRun);
   }
   state.SetLabel("free lowest, AllocId x2, free");
+  state.SetItemsProcessed(state.iterations());
 }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK_TEMPLATE(WorstCaseAllocId, ContextIdPool)->Apply(Sizes);
-BENCHMARK_TEMPLATE(WorstCaseAllocId, LiteralIdPool)->Apply(Sizes);
+BENCHMARK_TEMPLATE(WorstCaseAllocId, ContextIdPool)->Name("context_id_pool_worst_alloc/commondef")->Apply(Sizes);
+BENCHMARK_TEMPLATE(WorstCaseAllocId, LiteralIdPool)->Name("context_id_pool_worst_alloc/literal_model")->Apply(Sizes);
 
 }  // namespace
 
