@@ -38,6 +38,23 @@ class TextArena {
 
   std::string_view Text(uint32_t offset, uint32_t length) const { return std::string_view(bytes_.get() + offset, length); }
 
+  // A plain struct stored at offset (no alignment needed), for example with
+  // Append(AsText(value)).
+  template <typename Plain>
+  Plain Read(uint32_t offset) const {
+    Plain value;
+    std::memcpy(&value, bytes_.get() + offset, sizeof value);
+    return value;
+  }
+  template <typename Plain>
+  void Write(uint32_t offset, const Plain& value) noexcept {
+    std::memcpy(bytes_.get() + offset, &value, sizeof value);
+  }
+  template <typename Plain>
+  static std::string_view AsText(const Plain& value) {
+    return std::string_view(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+
   // Forgets every text and keeps the room.
   void Clear() noexcept { size_ = 0; }
 

@@ -4,17 +4,17 @@
 // (QsGuidManager in guid_table.h puts one around it). Internal to CommonDef.
 //
 // Layout. Every key the table knows, translatable or only missed, is one
-// Entry in entries_. The texts live in one TextArena (a load appends key and
-// value side by side, so a lookup that found the key finds its value in the
-// same cache lines); an entry holds offsets and lengths, and an identity
-// stores its one text once. Two HashIndexes find entries: keyIndex_ holds
-// every entry by key; valueIndex_ holds one entry per distinct value of the
-// translatable entries. The entries that carry the same value form a ring
-// (previousOfValue, nextOfValue), and the one valueIndex_ holds is the ring's
-// first key in byte order (unsigned, a prefix first: std::string_view's
-// order) unless its firstKeyStale flag says that the first key has left the
-// ring; then the next ReverseTranslate of that value walks the ring once and
-// puts the first key back in place. So ReverseTranslate of a value that one
+// Entry in entries_, and one key record in a TextArena: a KeyRecord header
+// (its entry's number, where its value is), then the key text, then, as a
+// load writes them, the value text. keyIndex_ finds key records by key, so a
+// Translate reads one slot and one stretch of the arena; an identity stores
+// its one text once. valueIndex_ holds one key record per distinct value of
+// the translatable entries. The entries that carry the same value form a
+// ring (previousOfValue, nextOfValue), and the one valueIndex_ holds is the
+// ring's first key in byte order (unsigned, a prefix first:
+// std::string_view's order) unless its record's firstKeyStale flag says
+// that the first key has left the ring; then the next ReverseTranslate of
+// that value walks the ring once and puts the first key back in place. So ReverseTranslate of a value that one
 // key carries is a hashed lookup; only the values that many keys share pay
 // for a walk, once after each change that took their first key away.
 //
@@ -78,26 +78,45 @@ class TranslationTable {
   bool HasResolvableMisses() const { return resolvableMisses_ != 0; }
 
  private:
+  // The start of a key record in the arena.
+  struct KeyRecord {
+    uint32_t entry;
+    uint32_t keyLength;
+    // kNoValue: not translatable (only in the miss set). The offset of the
+    // key text: the value is the key's own text.
+    uint32_t valueOffset;
+    uint32_t valueLength;
+    // While valueIndex_ holds the record: its key may not be the first of
+    // its value's ring.
+    uint32_t firstKeyStale;
+  };
+  static constexpr uint32_t kNoValue = UINT32_MAX;
+
   struct Entry {
-    uint32_t keyOffset = 0;
-    uint32_t keyLength = 0;
-    // valueOffset == keyOffset: the value is the key's own text (an identity,
-    // or an entry with no value, whose valueLength is 0).
-    uint32_t valueOffset = 0;
-    uint32_t valueLength = 0;
+    uint32_t record = 0;  // arena offset of its KeyRecord
     uint32_t keyHash = 0;
     uint32_t valueHash = 0;
     uint32_t previousOfValue = 0;
     uint32_t nextOfValue = 0;
-    bool translatable = false;
     bool missed = false;
     bool heldByValueIndex = false;
-    bool firstKeyStale = false;
   };
 
-  std::string_view KeyOf(const Entry& entry) const { return arena_.Text(entry.keyOffset, entry.keyLength); }
-  std::string_view ValueOf(const Entry& entry) const { return arena_.Text(entry.valueOffset, entry.valueLength); }
-  uint32_t FindEntry(std::string_view key, uint32_t hash) const;
+  KeyRecord RecordAt(uint32_t record) const { return arena_.Read<KeyRecord>(record); }
+  static uint32_t KeyTextOffset(uint32_t record) { return record + static_cast<uint32_t>(sizeof(KeyRecord)); }
+  std::string_view KeyText(uint32_t record, const KeyRecord& header) const {
+    return arena_.Text(KeyTextOffset(record), header.keyLength);
+  }
+  // Empty without a value.
+  std::string_view ValueText(const KeyRecord& header) const {
+    return header.valueOffset == kNoValue ? std::string_view() : arena_.Text(header.valueOffset, header.valueLength);
+  }
+  std::string_view KeyOf(const Entry& entry) const { return KeyText(entry.record, RecordAt(entry.record)); }
+  std::string_view ValueOf(const Entry& entry) const { return ValueText(RecordAt(entry.record)); }
+  bool Translatable(const Entry& entry) const { return RecordAt(entry.record).valueOffset != kNoValue; }
+
+  // The record of key, or HashIndex::kNone.
+  uint32_t FindRecord(std::string_view key, uint32_t hash) const;
 
   // Adds an entry for key, without a value; makes all the room that giving
   // it value afterwards needs when value is given.
@@ -114,9 +133,11 @@ class TranslationTable {
   // Walks the ring of held, the entry valueIndex_ holds, and makes the index
   // hold the ring's first key; returns it.
   uint32_t SettleFirstKey(uint32_t held) noexcept;
+  void SetFirstKeyStale(uint32_t record, bool stale) noexcept;
 
   // Makes sure that `bytes` more bytes fit in the arena, copying the live
-  // texts into a larger one when they do not.
+  // records into a larger one when they do not (the indexes are then filled
+  // anew, within their room).
   void MakeRoom(size_t bytes);
   // Bytes of value that entry would add to the arena.
   size_t ValueBytes(const Entry& entry, std::string_view value) const;
