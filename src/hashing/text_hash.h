@@ -63,14 +63,10 @@ inline uint32_t TextHash(std::string_view text) {
     const auto byte = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
     first = Absorb(first, byte(bytes[0]) | byte(bytes[left / 2]) << 8 | byte(bytes[left - 1]) << 16, kMultiplier1);
   }
-  // Final mix, so that every input bit reaches the low bits the indexes use.
-  uint64_t state = first ^ (second * kMultiplier1);
-  state ^= state >> 33;
-  state *= 0xFF51AFD7ED558CCDull;
-  state ^= state >> 33;
-  state *= 0xC4CEB9FE1A85EC53ull;
-  state ^= state >> 33;
-  return static_cast<uint32_t>(state);
+  // One multiply joins the lanes; folding its high half down brings every
+  // input bit into the low bits the indexes use.
+  const uint64_t state = (first ^ (second << 29 | second >> 35)) * kMultiplier2;
+  return static_cast<uint32_t>(state >> 32) ^ static_cast<uint32_t>(state);
 }
 
 }  // namespace CommonDef::internal
