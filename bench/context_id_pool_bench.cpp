@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../tests/context/literal_id_pool.h"
+#include "literal_id_pool.h"
 #include "context/context_id_pool.h"
 
 namespace {

@@ -58,9 +58,10 @@ void CheckTranslate(IQsGuidMgr* table, const std::string& key, const std::string
   Check(answer == expected, "Translate(" + Quoted(key) + ") gives " + Quoted(answer) + note);
 }
 
-// The release callback the host stores in a context record.
+// The release callback the host stores in a context record: a COMMONDEF_CALL
+// function, as CONTEXT_RELEASE_CALLBACK names it.
 uint32_t releasedId = UINT32_MAX;
-void NoteRelease(void* record) { releasedId = static_cast<CHANNEL_CONTEXT*>(record)->header.id; }
+void COMMONDEF_CALL NoteRelease(void* record) { releasedId = static_cast<CHANNEL_CONTEXT*>(record)->header.id; }
 
 void WalkChannelList() {
   Heading("1. A channel list on its way through CommonDef");

@@ -2,7 +2,9 @@
 // of makes (any count, the refused ones included), host writes, release
 // callbacks and frees. After each make the whole record is compared with the
 // layout built from the arguments; every record is compared again with what
-// it must hold before it is freed (also from inside its callback). The
+// it must hold before it is freed (also from inside its callback). Programs
+// built with the sanitizers link allocator_returns_null, so that refused
+// blocks come back as null there too. The
 // identifiers are predicted by one literal pool model per kind, which lives
 // as long as the process, as the library's pools do. At the end of an input
 // every record is freed and fresh records must get the identifiers the model
@@ -12,39 +14,17 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "CommonDefContext.h"
+#include "context_kinds.h"
 #include "fuzz_input.h"
 #include "literal_id_pool.h"
-
-// Refused blocks must come back as null under the sanitizers too, and blocks
-// beyond 4 GB are refused whatever the machine would allow.
-#if defined(__has_feature)
-#  if __has_feature(address_sanitizer)
-#    define CONTEXT_FUZZ_ASAN 1
-#  endif
-#  if __has_feature(thread_sanitizer)
-#    define CONTEXT_FUZZ_TSAN 1
-#  endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(CONTEXT_FUZZ_ASAN)
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "allocator_may_return_null=1:max_allocation_size_mb=4096";
-}
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(CONTEXT_FUZZ_TSAN)
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
-  return "allocator_may_return_null=1:max_allocation_size_mb=4096";
-}
-#endif
+#include "live_identifiers.h"
 
 namespace {
-
-enum Kind { kCodec, kWindow, kDevice, kChannel, kKinds };
 
 constexpr size_t kMaxLive = 48;
 constexpr int32_t kMaxSmallCount = 4;
@@ -52,7 +32,7 @@ constexpr size_t kMaxSweep = 4096;
 
 // A live record and every byte it must hold.
 struct Record {
-  Kind kind;
+  ContextKind kind;
   unsigned char* block;
   std::vector<unsigned char> expected;
   uint32_t id;
@@ -94,7 +74,7 @@ class ContextFuzzer {
   void Step() {
     const uint8_t op = input_.Byte();
     if (op < 96 && live_.size() < kMaxLive) {
-      Make(static_cast<Kind>(op % kKinds));
+      Make(kEveryContextKind[op % kContextKindCount]);
     } else if (op < 192 && !live_.empty()) {
       Free(input_.Byte() % live_.size());
     } else if (op < 216 && !live_.empty()) {
@@ -108,7 +88,7 @@ class ContextFuzzer {
 
   void FinishInput() {
     while (!live_.empty()) Free(live_.size() - 1);
-    for (int kind = 0; kind < kKinds; ++kind) Sweep(static_cast<Kind>(kind));
+    for (ContextKind kind : kEveryContextKind) Sweep(kind);
   }
 
   // The release callback: the record must be whole while it runs. It may
@@ -120,22 +100,23 @@ class ContextFuzzer {
     ++callbacks_;
     if (releasing_->overwriteIdInCallback) static_cast<CONTEXT_HEADER*>(block)->id ^= 0x5A5A5A5Au;
     CODEC_CONTEXT* inner = Alloc_CODEC_CONTEXT();
-    const uint32_t innerId = models_[kCodec].AllocId();
+    LiteralIdPool& codecModel = models_[IndexOf(ContextKind::kCodec)];
+    const uint32_t innerId = codecModel.AllocId();
     FUZZ_CHECK(inner != nullptr && inner->header.id == innerId);
-    NoteHandedOut(kCodec, innerId);
+    NoteHandedOut(ContextKind::kCodec, innerId);
     Free_CODEC_CONTEXT(inner);
-    models_[kCodec].FreeId(innerId);
+    codecModel.FreeId(innerId);
   }
 
  private:
   static void Release(void* block) { running->OnRelease(block); }
 
-  void Make(Kind kind) {
+  void Make(ContextKind kind) {
     switch (kind) {
-      case kCodec: Expect(kind, Alloc_CODEC_CONTEXT(), sizeof(CODEC_CONTEXT), nullptr); break;
-      case kWindow: MakeWindow(); break;
-      case kDevice: MakeDevice(); break;
-      default: MakeChannel(); break;
+      case ContextKind::kCodec: Expect(kind, Alloc_CODEC_CONTEXT(), sizeof(CODEC_CONTEXT), nullptr); break;
+      case ContextKind::kWindow: MakeWindow(); break;
+      case ContextKind::kDevice: MakeDevice(); break;
+      case ContextKind::kChannel: MakeChannel(); break;
     }
   }
 
@@ -149,7 +130,7 @@ class ContextFuzzer {
       Put(bytes, offsetof(WINDOW_CONTEXT, firstWindowValue), values[0]);
       Put(bytes, offsetof(WINDOW_CONTEXT, secondWindowValue), values[1]);
     };
-    Expect(kWindow, Alloc_WINDOW_CONTEXT(values), sizeof(WINDOW_CONTEXT), layout);
+    Expect(ContextKind::kWindow, Alloc_WINDOW_CONTEXT(values), sizeof(WINDOW_CONTEXT), layout);
   }
 
   // count entries in a heap block of exactly their size, filled from the
@@ -181,7 +162,7 @@ class ContextFuzzer {
       Put(bytes, offsetof(DEVICE_CONTEXT, deviceRecords), block + sizeof(DEVICE_CONTEXT));
       std::memcpy(bytes.data() + sizeof(DEVICE_CONTEXT), entries.get(), entryBytes);
     };
-    Expect(kDevice, context, sizeof(DEVICE_CONTEXT) + entryBytes, layout);
+    Expect(ContextKind::kDevice, context, sizeof(DEVICE_CONTEXT) + entryBytes, layout);
   }
 
   void MakeChannel() {
@@ -201,36 +182,37 @@ class ContextFuzzer {
       Put(bytes, offsetof(CHANNEL_CONTEXT, channelRecords), count > 0 ? block + sizeof(CHANNEL_CONTEXT) : nullptr);
       if (count > 0) std::memcpy(bytes.data() + sizeof(CHANNEL_CONTEXT), entries.get(), entryBytes);
     };
-    Expect(kChannel, context, sizeof(CHANNEL_CONTEXT) + entryBytes, layout);
+    Expect(ContextKind::kChannel, context, sizeof(CHANNEL_CONTEXT) + entryBytes, layout);
   }
 
   // Checks a new record against its layout: the model's identifier, the
   // fields that `layout` writes, zero everywhere else.
   template <typename Context, typename Layout>
-  void Expect(Kind kind, Context* context, size_t size, const Layout& layout) {
+  void Expect(ContextKind kind, Context* context, size_t size, const Layout& layout) {
     FUZZ_CHECK(context != nullptr);
     unsigned char* block = reinterpret_cast<unsigned char*>(context);
-    Record record{kind, block, std::vector<unsigned char>(size, 0), models_[kind].AllocId(), false};
+    Record record{kind, block, std::vector<unsigned char>(size, 0), models_[IndexOf(kind)].AllocId(), false};
     Put(record.expected, offsetof(CONTEXT_HEADER, id), record.id);
     if constexpr (!std::is_same_v<Layout, std::nullptr_t>) layout(record.expected, block);
     FUZZ_CHECK(std::memcmp(block, record.expected.data(), size) == 0);
-    FUZZ_CHECK(liveIds_[kind].insert(record.id).second);
+    FUZZ_CHECK(liveIds_.Enter(kind, record.id));
     NoteHandedOut(kind, record.id);
     live_.push_back(std::move(record));
   }
 
-  void NoteHandedOut(Kind kind, uint32_t id) {
-    if (id > highest_[kind] || !handedOut_[kind]) highest_[kind] = id;
-    handedOut_[kind] = true;
+  void NoteHandedOut(ContextKind kind, uint32_t id) {
+    const size_t index = IndexOf(kind);
+    if (id > highest_[index] || !handedOut_[index]) highest_[index] = id;
+    handedOut_[index] = true;
   }
 
   // The host writes bytes that are its own: the host bytes, the codec body,
   // the window values and the entries.
   void Write(Record& record) {
-    const size_t fixed = record.kind == kCodec ? offsetof(CODEC_CONTEXT, codecBody)
-                         : record.kind == kWindow ? offsetof(WINDOW_CONTEXT, firstWindowValue)
-                         : record.kind == kDevice ? sizeof(DEVICE_CONTEXT)
-                                                  : sizeof(CHANNEL_CONTEXT);
+    const size_t fixed = record.kind == ContextKind::kCodec    ? offsetof(CODEC_CONTEXT, codecBody)
+                         : record.kind == ContextKind::kWindow ? offsetof(WINDOW_CONTEXT, firstWindowValue)
+                         : record.kind == ContextKind::kDevice ? sizeof(DEVICE_CONTEXT)
+                                                               : sizeof(CHANNEL_CONTEXT);
     size_t offset = offsetof(CONTEXT_HEADER, hostBytes) + input_.Below(8);
     if (record.expected.size() > fixed && input_.Below(2) == 0) {
       offset = fixed + input_.Word() % (record.expected.size() - fixed);
@@ -255,16 +237,11 @@ class ContextFuzzer {
     std::memcpy(&release, record.expected.data() + offsetof(CONTEXT_HEADER, release), sizeof release);
     const long callbacksBefore = callbacks_;
     releasing_ = &record;
-    switch (record.kind) {
-      case kCodec: Free_CODEC_CONTEXT(reinterpret_cast<CODEC_CONTEXT*>(record.block)); break;
-      case kWindow: Free_WINDOW_CONTEXT(reinterpret_cast<WINDOW_CONTEXT*>(record.block)); break;
-      case kDevice: Free_DEVICE_CONTEXT(reinterpret_cast<DEVICE_CONTEXT*>(record.block)); break;
-      default: Free_CHANNEL_CONTEXT(reinterpret_cast<CHANNEL_CONTEXT*>(record.block)); break;
-    }
+    FreeContext(record.kind, record.block);
     releasing_ = nullptr;
     FUZZ_CHECK(callbacks_ - callbacksBefore == (release != nullptr ? 1 : 0));
-    models_[record.kind].FreeId(record.id);
-    liveIds_[record.kind].erase(record.id);
+    models_[IndexOf(record.kind)].FreeId(record.id);
+    liveIds_.Leave(record.kind, record.id);
   }
 
   void FreeNull() {
@@ -277,35 +254,30 @@ class ContextFuzzer {
   // With nothing of `kind` live, fresh records must get the model's
   // identifiers all the way past the highest one handed out. They are freed
   // again in reverse, so the pool ends where it started.
-  void Sweep(Kind kind) {
-    if (!handedOut_[kind]) return;
+  void Sweep(ContextKind kind) {
+    if (!handedOut_[IndexOf(kind)]) return;
     static const uint32_t kWindowValues[2] = {0, 0};
     static const DEVICE_RECORD kDevice1[1] = {};
-    const uint32_t stop = highest_[kind] + 1;
-    for (size_t n = 0; n < kMaxSweep; ++n) {
-      switch (kind) {
-        case kCodec: Expect(kind, Alloc_CODEC_CONTEXT(), sizeof(CODEC_CONTEXT), nullptr); break;
-        case kWindow: Expect(kind, Alloc_WINDOW_CONTEXT(kWindowValues), sizeof(WINDOW_CONTEXT), nullptr); break;
-        case kDevice: {
-          const auto layout = [&](std::vector<unsigned char>& bytes, const unsigned char* block) {
-            Put(bytes, offsetof(DEVICE_CONTEXT, deviceCount), int32_t{1});
-            Put(bytes, offsetof(DEVICE_CONTEXT, deviceRecords), block + sizeof(DEVICE_CONTEXT));
-          };
-          Expect(kind, Alloc_DEVICE_CONTEXT(kDevice1, 1), sizeof(DEVICE_CONTEXT) + sizeof(DEVICE_RECORD), layout);
-          break;
-        }
-        default: {
-          const auto layout = [&](std::vector<unsigned char>& bytes, const unsigned char*) {
-            Put(bytes, offsetof(CHANNEL_CONTEXT, channelHostValue), uint32_t{7});
-          };
-          Expect(kind, Alloc_CHANNEL_CONTEXT(7, nullptr, 0), sizeof(CHANNEL_CONTEXT), layout);
-          break;
-        }
+    ContextArguments arguments;
+    arguments.windowValues = kWindowValues;
+    arguments.devices = kDevice1;
+    arguments.deviceCount = 1;
+    arguments.channelHostValue = 7;
+    const auto layout = [&](std::vector<unsigned char>& bytes, const unsigned char* block) {
+      if (kind == ContextKind::kDevice) {
+        Put(bytes, offsetof(DEVICE_CONTEXT, deviceCount), arguments.deviceCount);
+        Put(bytes, offsetof(DEVICE_CONTEXT, deviceRecords), block + sizeof(DEVICE_CONTEXT));
+      } else if (kind == ContextKind::kChannel) {
+        Put(bytes, offsetof(CHANNEL_CONTEXT, channelHostValue), arguments.channelHostValue);
       }
+    };
+    const uint32_t stop = highest_[IndexOf(kind)] + 1;
+    for (size_t n = 0; n < kMaxSweep; ++n) {
+      Expect(kind, AllocContext(kind, arguments), ContextBlockSize(kind, arguments), layout);
       if (live_.back().id == stop) break;
     }
     while (!live_.empty()) Free(live_.size() - 1);
-    handedOut_[kind] = false;
+    handedOut_[IndexOf(kind)] = false;
   }
 
   FuzzInput& input_;
@@ -313,15 +285,15 @@ class ContextFuzzer {
   const Record* releasing_ = nullptr;
   long callbacks_ = 0;
   // Identifiers of this input, for the sweep at its end.
-  uint32_t highest_[kKinds] = {};
-  bool handedOut_[kKinds] = {};
+  uint32_t highest_[kContextKindCount] = {};
+  bool handedOut_[kContextKindCount] = {};
   // What outlives one input, as the library's pools do.
-  static LiteralIdPool models_[kKinds];
-  static std::set<uint32_t> liveIds_[kKinds];
+  static LiteralIdPool models_[kContextKindCount];
+  static LiveIdentifiers liveIds_;
 };
 
-LiteralIdPool ContextFuzzer::models_[kKinds];
-std::set<uint32_t> ContextFuzzer::liveIds_[kKinds];
+LiteralIdPool ContextFuzzer::models_[kContextKindCount];
+LiveIdentifiers ContextFuzzer::liveIds_;
 
 }  // namespace
 

@@ -52,8 +52,13 @@ COMMONDEF_EXTERN_C_BEGIN
 /* The release callback of a context record. The Free_ function of the
  * record's kind calls it with the record's address, on the calling thread,
  * while CommonDef holds no lock; it may call back into the library (also the
- * Alloc_ and Free_ functions) but must not free the record itself. */
-typedef void (*CONTEXT_RELEASE_CALLBACK)(void* record);
+ * Alloc_ and Free_ functions) but must not free the record itself.
+ * It is a COMMONDEF_CALL (cdecl) function like every function of the
+ * interface, whatever the host's default calling convention (MSVC /Gz, GCC
+ * -mrtd). Mended fault: the type used to name no convention, so a host
+ * built with stdcall as its default compiled its callback as stdcall, and
+ * the stack was unbalanced when it returned into the Free_ function. */
+typedef void(COMMONDEF_CALL* CONTEXT_RELEASE_CALLBACK)(void* record);
 
 /* One device as the host lays it out. CommonDef copies it whole and reads none
  * of its bytes. */
@@ -170,10 +175,12 @@ COMMONDEF_API WINDOW_CONTEXT* COMMONDEF_CALL Alloc_WINDOW_CONTEXT(const uint32_t
 COMMONDEF_API void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context);
 
 /* Makes a device context holding a copy of count records. Returns null,
- * reading nothing and taking no identifier, when count is 0 or less; also
- * null, with no identifier kept, when the block size (24 + count x 1432 on
- * 32-bit targets) overflows size_t or the block cannot be obtained.
- * records must address count records; the caller keeps ownership of them. */
+ * reading nothing and taking no identifier, when count is 0 or less or
+ * records is null; also null, with no identifier kept, when the block size
+ * (24 + count x 1432 on 32-bit targets) overflows size_t or the block cannot
+ * be obtained. A non-null records must address count records; the caller
+ * keeps ownership of them. Mended fault: a null records with a count above 0
+ * used to be read (and crashed the host). */
 COMMONDEF_API DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records,
                                                                   int32_t count);
 
@@ -183,9 +190,10 @@ COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
 /* Makes a channel context holding hostValue and a copy of count records.
  * With count 0 records is not read (it may be null) and channelRecords is
  * null. Returns null, reading nothing and taking no identifier, when count is
- * negative; also null, with no identifier kept, when the block size overflows
- * size_t or the block cannot be obtained. The caller keeps ownership of
- * records. */
+ * negative, or above 0 with a null records; also null, with no identifier
+ * kept, when the block size overflows size_t or the block cannot be
+ * obtained. The caller keeps ownership of records. Mended fault: a null
+ * records with a count above 0 used to be read (and crashed the host). */
 COMMONDEF_API CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue,
                                                                     const CHANNEL_RECORD* records,
                                                                     int32_t count);

@@ -1,25 +1,47 @@
 /* File: CommonDefExport.h
  *
- * The export macro of CommonDef's public interface. COMMONDEF_API marks what
- * the library exports: dllexport while CommonDef itself is built
- * (COMMONDEF_BUILDING), dllimport for a host on Windows, default visibility on
- * other platforms (the library is built with hidden visibility, so nothing
- * else is visible). COMMONDEF_CALL is the calling convention of the plain
- * functions: __cdecl on Windows, so that the exported names stay undecorated.
+ * The export macros of CommonDef's public interface, and the same pair for
+ * the modules that a host builds itself.
+ *
+ * COMMONDEF_API marks what CommonDef exports: dllexport while CommonDef
+ * itself is built (COMMONDEF_BUILDING), dllimport for a host on Windows,
+ * default visibility on other platforms (the library is built with hidden
+ * visibility, so nothing else is visible). COMMONDEF_STATIC is defined only
+ * by CommonDef's own build, for its programs that link the library's objects
+ * directly instead of the DLL; then nothing is imported. A host defines
+ * neither.
+ *
+ * COMMONDEF_MODULE_EXPORT and COMMONDEF_MODULE_IMPORT are for a host's own
+ * shared libraries and plugins (and the libraries those share): a module
+ * marks what it exports with COMMONDEF_MODULE_EXPORT, and a program or module
+ * that links it marks the same declarations with COMMONDEF_MODULE_IMPORT.
+ * Windows: dllexport and dllimport. Other platforms: default visibility for
+ * both, so that a module built with hidden visibility still exports them. A
+ * plugin's entry points that a host looks up by name are extern "C" and
+ * COMMONDEF_CALL, so that their names stay undecorated.
+ *
+ * COMMONDEF_CALL is the calling convention of the plain functions: __cdecl
+ * on Windows, so that the exported names stay undecorated.
  */
 #ifndef COMMONDEF_EXPORT_H
 #define COMMONDEF_EXPORT_H
 
 #if defined(_WIN32)
-#  if defined(COMMONDEF_BUILDING)
-#    define COMMONDEF_API __declspec(dllexport)
-#  else
-#    define COMMONDEF_API __declspec(dllimport)
-#  endif
+#  define COMMONDEF_MODULE_EXPORT __declspec(dllexport)
+#  define COMMONDEF_MODULE_IMPORT __declspec(dllimport)
 #  define COMMONDEF_CALL __cdecl
 #else
-#  define COMMONDEF_API __attribute__((visibility("default")))
+#  define COMMONDEF_MODULE_EXPORT __attribute__((visibility("default")))
+#  define COMMONDEF_MODULE_IMPORT __attribute__((visibility("default")))
 #  define COMMONDEF_CALL
+#endif
+
+#if defined(COMMONDEF_BUILDING)
+#  define COMMONDEF_API COMMONDEF_MODULE_EXPORT
+#elif defined(COMMONDEF_STATIC) && defined(_WIN32)
+#  define COMMONDEF_API
+#else
+#  define COMMONDEF_API COMMONDEF_MODULE_IMPORT
 #endif
 
 #ifdef __cplusplus

@@ -23,10 +23,15 @@
  * same time. Loading and unloading run outside the handle's lock, so a slow
  * library start does not hold up lookups of other identifiers.
  *
- * Memory: when the table of a handle or the entry-point cache of a library
- * cannot obtain memory, RegisterPluginLibrary and FindPluginFunction throw
- * std::bad_alloc (CommonDef is C++ inside); the handle's lock is released
- * first and the table keeps its other entries.
+ * Memory: no exception leaves these functions. When memory runs out,
+ * RegisterPluginLibrary returns -1 with the table as it was before the call,
+ * FindPluginFunction returns null (a later call may succeed), and
+ * Alloc_KZ_PLUGIN_MANAGER gives a handle whose cell holds null; the handle's
+ * lock is free again and the handle stays usable. UnRegisterPluginLibrary
+ * and Free_KZ_PLUGIN_MANAGER need no memory. Mended fault: RegisterPluginLibrary
+ * and FindPluginFunction used to let std::bad_alloc out, which ends a host
+ * that cannot catch C++ exceptions (one written in C or built by another
+ * compiler).
  * Valid C as well as C++.
  */
 #ifndef COMMONDEF_PLUGIN_H

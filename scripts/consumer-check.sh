@@ -23,11 +23,12 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target CommonDef LogUtility
 cmake --install "build/$preset" --prefix "$prefix" >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "build/$preset/CMakeCache.txt")
+# shellcheck source=/dev/null  # written by the configure step above
+source "build/$preset/commondef-env.sh"
 
 fail() { echo "consumer check ($leg): $*" >&2; exit 1; }
 
-headers=(CommonDef.h CommonDefContext.h CommonDefExport.h CommonDefGuid.h CommonDefPlugin.h
-         CommonDefSettings.h LogUtility.h)
+headers=("${commondef_public_headers[@]}")
 expected=("${headers[@]/#/include/}"
           "$libdir/cmake/CommonDef/CommonDefConfig.cmake"
           "$libdir/cmake/CommonDef/CommonDefConfigVersion.cmake"
@@ -72,10 +73,9 @@ if [[ $leg == native ]]; then
 else
   source scripts/wine-session.sh
   # The installed DLLs and the compiler's runtime DLLs, as Wine paths.
-  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER *\([^ )]*\))$/\1/p' cmake/i686-w64-mingw32.cmake)
   winepath="Z:$prefix/bin"
-  for runtime in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
-    winepath+=";Z:$(dirname "$("$compiler" -print-file-name="$runtime")")"
+  for runtime in "${commondef_runtime_dlls[@]}"; do
+    winepath+=";Z:$(dirname "$runtime")"
   done
   echo "== consumer.exe built with find_package(CommonDef), run under Wine"
   WINEPATH="$winepath" wine "$work/build/consumer.exe" </dev/null

@@ -94,7 +94,9 @@ void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context) {
 
 DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records, int32_t count) {
   std::size_t size;
-  if (count <= 0 || !BlockSize(sizeof(DEVICE_CONTEXT), sizeof(DEVICE_RECORD), count, size)) return nullptr;
+  if (records == nullptr || count <= 0 || !BlockSize(sizeof(DEVICE_CONTEXT), sizeof(DEVICE_RECORD), count, size)) {
+    return nullptr;
+  }
   DEVICE_CONTEXT* context = NewContext<DEVICE_CONTEXT>(CommonDef::internal::devicePool, size);
   if (context == nullptr) return nullptr;
   context->deviceCount = count;
@@ -110,7 +112,10 @@ void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context) {
 CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue, const CHANNEL_RECORD* records,
                                                       int32_t count) {
   std::size_t size;
-  if (count < 0 || !BlockSize(sizeof(CHANNEL_CONTEXT), sizeof(CHANNEL_RECORD), count, size)) return nullptr;
+  if (count < 0 || (count > 0 && records == nullptr) ||
+      !BlockSize(sizeof(CHANNEL_CONTEXT), sizeof(CHANNEL_RECORD), count, size)) {
+    return nullptr;
+  }
   CHANNEL_CONTEXT* context = NewContext<CHANNEL_CONTEXT>(CommonDef::internal::channelPool, size);
   if (context == nullptr) return nullptr;
   context->channelHostValue = hostValue;

@@ -35,7 +35,7 @@
 
 #include <atomic>
 
-namespace DynamicLibrary {
+namespace CommonDef::internal::DynamicLibrary {
 
 using Handle = void*;
 
@@ -52,8 +52,6 @@ enum ErrorCode : int {
   kNotLoadable = 193,
 };
 
-namespace internal {
-
 // Set only by tests: they count the symbol lookups that reach the platform
 // and make unloads fail (a failing unload leaves the library loaded and sets
 // the error code kInvalidHandle).
@@ -64,7 +62,6 @@ struct TestHooks {
 
 extern TestHooks testHooks;
 
-}  // namespace internal
-}  // namespace DynamicLibrary
+}  // namespace CommonDef::internal::DynamicLibrary
 
 #endif  // COMMONDEF_PLATFORM_DYNAMIC_LIBRARY_H

@@ -5,10 +5,9 @@
 
 #include "platform/dynamic_library.h"
 
-namespace DynamicLibrary {
-namespace internal {
+namespace CommonDef::internal::DynamicLibrary {
+
 TestHooks testHooks;
-}  // namespace internal
 
 namespace {
 
@@ -45,7 +44,7 @@ void* FindSymbol(Handle module, const char* name) {
     lastError = module == nullptr ? kInvalidHandle : kInvalidArgument;
     return nullptr;
   }
-  internal::testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
+  testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
   dlerror();
   void* address = dlsym(module, name);
   if (address == nullptr) lastError = kSymbolNotFound;
@@ -53,7 +52,7 @@ void* FindSymbol(Handle module, const char* name) {
 }
 
 bool Unload(Handle module) {
-  if (module == nullptr || internal::testHooks.failUnloads.load(std::memory_order_relaxed) ||
+  if (module == nullptr || testHooks.failUnloads.load(std::memory_order_relaxed) ||
       dlclose(module) != 0) {
     lastError = kInvalidHandle;
     return false;
@@ -63,4 +62,4 @@ bool Unload(Handle module) {
 
 int LastError() { return lastError; }
 
-}  // namespace DynamicLibrary
+}  // namespace CommonDef::internal::DynamicLibrary

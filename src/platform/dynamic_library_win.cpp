@@ -2,10 +2,9 @@
 
 #include "platform/dynamic_library.h"
 
-namespace DynamicLibrary {
-namespace internal {
+namespace CommonDef::internal::DynamicLibrary {
+
 TestHooks testHooks;
-}  // namespace internal
 
 Handle Load(const char* path) {
   if (path == nullptr) {
@@ -20,12 +19,12 @@ void* FindSymbol(Handle module, const char* name) {
     SetLastError(module == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  internal::testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
+  testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 bool Unload(Handle module) {
-  if (module == nullptr || internal::testHooks.failUnloads.load(std::memory_order_relaxed)) {
+  if (module == nullptr || testHooks.failUnloads.load(std::memory_order_relaxed)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
@@ -34,4 +33,4 @@ bool Unload(Handle module) {
 
 int LastError() { return static_cast<int>(GetLastError()); }
 
-}  // namespace DynamicLibrary
+}  // namespace CommonDef::internal::DynamicLibrary

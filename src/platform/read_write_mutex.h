@@ -45,6 +45,7 @@
 
 #include <cstddef>
 
+#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
 
 namespace ThreadLib {
@@ -70,29 +71,9 @@ class CAPABILITY("mutex") ReadWriteMutex {
   alignas(kCacheLineBytes) unsigned char storage_[kStorageBytes];
 };
 
-class SCOPED_CAPABILITY ReadLock {
- public:
-  explicit ReadLock(ReadWriteMutex& mutex) ACQUIRE_SHARED(mutex) : mutex_(mutex) { mutex_.LockRead(); }
-  ~ReadLock() RELEASE() { mutex_.Unlock(); }
-
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-
- private:
-  ReadWriteMutex& mutex_;
-};
-
-class SCOPED_CAPABILITY WriteLock {
- public:
-  explicit WriteLock(ReadWriteMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.LockWrite(); }
-  ~WriteLock() RELEASE() { mutex_.Unlock(); }
-
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  ReadWriteMutex& mutex_;
-};
+// Hold a ReadWriteMutex shared, or alone, for the guard's scope.
+using ReadLock = ScopedLock<ReadWriteMutex, &ReadWriteMutex::LockRead, Hold::kShared>;
+using WriteLock = ScopedLock<ReadWriteMutex, &ReadWriteMutex::LockWrite>;
 
 namespace internal {
 

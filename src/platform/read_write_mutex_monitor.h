@@ -12,6 +12,7 @@
 #ifndef COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
 #define COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
 
+#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
 
 namespace ThreadLib {
@@ -53,17 +54,8 @@ void ReturnReaderSlotAtThreadExit(unsigned slot);
 // Gives a thread's reader slot index back (read_write_mutex.cpp).
 void ReturnReaderSlot(unsigned slot);
 
-class SCOPED_CAPABILITY MonitorLock {
- public:
-  explicit MonitorLock(Monitor& monitor) ACQUIRE(monitor) : monitor_(monitor) { monitor_.Lock(); }
-  ~MonitorLock() RELEASE() { monitor_.Unlock(); }
-
-  MonitorLock(const MonitorLock&) = delete;
-  MonitorLock& operator=(const MonitorLock&) = delete;
-
- private:
-  Monitor& monitor_;
-};
+// Holds the Monitor for the guard's scope.
+using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;
 
 }  // namespace internal
 }  // namespace ThreadLib

@@ -14,6 +14,7 @@
 #ifndef COMMONDEF_PLATFORM_THREAD_MUTEX_H
 #define COMMONDEF_PLATFORM_THREAD_MUTEX_H
 
+#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
 
 namespace ThreadLib {
@@ -35,19 +36,8 @@ class CAPABILITY("mutex") ThreadMutex {
   alignas(8) unsigned char native_[48];
 };
 
-// Holds a ThreadMutex for the guard's scope, so that an exception (such as
-// std::bad_alloc from a container) still releases it.
-class SCOPED_CAPABILITY MutexLock {
- public:
-  explicit MutexLock(ThreadMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.Lock(); }
-  ~MutexLock() RELEASE() { mutex_.Unlock(); }
-
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-
- private:
-  ThreadMutex& mutex_;
-};
+// Holds a ThreadMutex for the guard's scope.
+using MutexLock = ScopedLock<ThreadMutex, &ThreadMutex::Lock>;
 
 }  // namespace ThreadLib
 

@@ -12,6 +12,21 @@ CPluginManager* ManagerIn(KZ_PLUGIN_MANAGER handle) {
   return handle != nullptr ? static_cast<CPluginManager*>(*handle) : nullptr;
 }
 
+// Runs call on the manager in handle and returns its result, or failure when
+// there is no manager or memory runs out: these are C functions, and an
+// exception must not reach a host that cannot catch it. The manager has
+// released its locks and restored its table by the time bad_alloc gets here.
+template <typename Result, typename Call>
+Result CallManager(KZ_PLUGIN_MANAGER handle, Result failure, Call call) noexcept {
+  CPluginManager* manager = ManagerIn(handle);
+  if (manager == nullptr) return failure;
+  try {
+    return call(*manager);
+  } catch (const std::bad_alloc&) {
+    return failure;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -30,18 +45,16 @@ void COMMONDEF_CALL Free_KZ_PLUGIN_MANAGER(KZ_PLUGIN_MANAGER handle) {
 }
 
 int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* path) {
-  CPluginManager* manager = ManagerIn(handle);
-  return manager != nullptr ? manager->RegisterPluginLibrary(id, path) : -1;
+  return CallManager(handle, -1, [&](CPluginManager& manager) { return manager.RegisterPluginLibrary(id, path); });
 }
 
 int COMMONDEF_CALL UnRegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id) {
-  CPluginManager* manager = ManagerIn(handle);
-  return manager != nullptr ? manager->UnRegisterPluginLibrary(id) : -1;
+  return CallManager(handle, -1, [&](CPluginManager& manager) { return manager.UnRegisterPluginLibrary(id); });
 }
 
 void* COMMONDEF_CALL FindPluginFunction(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* name) {
-  CPluginManager* manager = ManagerIn(handle);
-  return manager != nullptr ? manager->FindPluginFunction(id, name) : nullptr;
+  return CallManager(handle, static_cast<void*>(nullptr),
+                     [&](CPluginManager& manager) { return manager.FindPluginFunction(id, name); });
 }
 
 }  // extern "C"

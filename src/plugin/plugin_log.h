@@ -4,6 +4,10 @@
 #ifndef COMMONDEF_PLUGIN_PLUGIN_LOG_H
 #define COMMONDEF_PLUGIN_PLUGIN_LOG_H
 
+namespace CommonDef::internal {
+
 constexpr int kPluginLogLevel = 300;
+
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_LOG_H

@@ -7,6 +7,8 @@
 #include "LogUtility.h"
 #include "plugin/plugin_log.h"
 
+using CommonDef::internal::kPluginLogLevel;
+
 // The destructor is outside the thread-safety analysis, and no other call may
 // run while it does, so the table is walked without the lock.
 CPluginManager::~CPluginManager() {

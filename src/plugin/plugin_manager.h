@@ -38,14 +38,16 @@ class CPluginManager {
 
   // 1 when the library at `path` is loaded under `id`; -1 for an `id` in the
   // table ("Register Failed ID has existed" once its path is stored), a
-  // failed load, or an unregistration of `id` during the load.
+  // failed load, or an unregistration of `id` during the load. Throws
+  // std::bad_alloc with the lock released and the table as before the call.
   int RegisterPluginLibrary(uint32_t id, const char* path) EXCLUDES(lock_);
 
   // 1 when `id` was in the table (its library is unloaded unless it was
-  // still loading), -1 when it was not.
+  // still loading), -1 when it was not. Allocates nothing.
   int UnRegisterPluginLibrary(uint32_t id) EXCLUDES(lock_);
 
-  // The entry point `name` of the library under `id`, or null.
+  // The entry point `name` of the library under `id`, or null. Throws
+  // std::bad_alloc with the locks released; the table is unchanged.
   void* FindPluginFunction(uint32_t id, const char* name) EXCLUDES(lock_);
 
  private:

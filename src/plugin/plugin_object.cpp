@@ -7,6 +7,7 @@
 #include "plugin/plugin_log.h"
 
 using CommonDef::internal::HashIndex;
+using CommonDef::internal::kPluginLogLevel;
 using CommonDef::internal::TextHash;
 
 CPluginObject::~CPluginObject() { UnRegisterPlugin(); }
@@ -15,9 +16,9 @@ int CPluginObject::RegisterPlugin(const char* path) {
   if (path != nullptr) StorePath(path);
   if (module_.load(std::memory_order_acquire) != nullptr) return 1;
 
-  const DynamicLibrary::Handle module = DynamicLibrary::Load(path);
+  const auto module = CommonDef::internal::DynamicLibrary::Load(path);
   if (module == nullptr) {
-    const int error = DynamicLibrary::LastError();
+    const int error = CommonDef::internal::DynamicLibrary::LastError();
     Kz_Write_Log(kPluginLogLevel, "CPluginObject::RegisterPlugin", "Cannot Load Plugin:%s, Error:%d\n",
                  path != nullptr ? path : "(null)", error);
     return -1;
@@ -31,23 +32,26 @@ int CPluginObject::UnRegisterPlugin() {
     ThreadLib::WriteLock hold(cacheLock_);
     cache_.Clear();
   }
-  const DynamicLibrary::Handle module = module_.exchange(nullptr, std::memory_order_acq_rel);
-  if (module != nullptr && !DynamicLibrary::Unload(module)) {
-    const int error = DynamicLibrary::LastError();
-    const std::string path = GetPluginPath();
+  // Moved out rather than copied, so that unregistering allocates nothing.
+  std::string path;
+  {
+    ThreadLib::MutexLock hold(pathLock_);
+    path.swap(path_);
+  }
+  const CommonDef::internal::DynamicLibrary::Handle module = module_.exchange(nullptr, std::memory_order_acq_rel);
+  if (module != nullptr && !CommonDef::internal::DynamicLibrary::Unload(module)) {
+    const int error = CommonDef::internal::DynamicLibrary::LastError();
     if (!path.empty()) {
       Kz_Write_Log(kPluginLogLevel, "CPluginObject::UnRegisterPlugin", "Cannot UnLoad Plugin:%s, Error:%d\n",
                    path.c_str(), error);
     }
   }
-  ThreadLib::MutexLock hold(pathLock_);
-  path_.clear();
   return 1;
 }
 
 void* CPluginObject::FindPluginFunction(const char* name) {
   if (name == nullptr) return nullptr;
-  const DynamicLibrary::Handle module = module_.load(std::memory_order_acquire);
+  const auto module = module_.load(std::memory_order_acquire);
   if (module == nullptr) return nullptr;
   // Measured and hashed once, before the lock.
   const std::string_view key(name);
@@ -57,9 +61,9 @@ void* CPluginObject::FindPluginFunction(const char* name) {
     if (void* const cached = cache_.Find(key, hash)) return cached;
   }
 
-  void* const address = DynamicLibrary::FindSymbol(module, name);
+  void* const address = CommonDef::internal::DynamicLibrary::FindSymbol(module, name);
   if (address == nullptr) {
-    const int error = DynamicLibrary::LastError();
+    const int error = CommonDef::internal::DynamicLibrary::LastError();
     const std::string path = GetPluginPath();
     Kz_Write_Log(kPluginLogLevel, "CPluginObject::FindPluginFunction",
                  "Cannot Found Function:%s from %s, Error:%d\n", name, path.c_str(), error);

@@ -44,9 +44,9 @@ class CPluginObject {
   // which keeps the given path stored.
   int RegisterPlugin(const char* path);
 
-  // Empties the cache, unloads the library if one is loaded ("Cannot UnLoad
-  // Plugin" line when that fails and a path is stored), empties the path.
-  // Always returns 1.
+  // Empties the cache and the path, unloads the library if one is loaded
+  // ("Cannot UnLoad Plugin" line when that fails and a path was stored).
+  // Allocates nothing; always returns 1.
   int UnRegisterPlugin();
 
   // Returns the address of the entry point `name`, or null for a null name,
@@ -89,7 +89,7 @@ class CPluginObject {
 
   // Published with release once the path of its load is stored, so that a
   // lookup that sees the module also sees that path.
-  std::atomic<DynamicLibrary::Handle> module_{nullptr};
+  std::atomic<CommonDef::internal::DynamicLibrary::Handle> module_{nullptr};
   mutable ThreadLib::ThreadMutex pathLock_;
   std::string path_ GUARDED_BY(pathLock_);
   ThreadLib::ReadWriteMutex cacheLock_;

@@ -1,6 +1,8 @@
 // Alloc_ functions whose block cannot be had: the size does not fit in size_t
 // (32-bit targets) or the heap refuses it. Each gives null and keeps no
 // identifier. Each test runs in a process of its own, so pools start at 0.
+// The program links allocator_returns_null: under the sanitizers a refused
+// allocation would otherwise abort it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,19 +11,6 @@
 #include <vector>
 
 #include "CommonDef.h"
-
-// Under the sanitizers a refused allocation aborts the process unless the
-// allocator is told to return null, as the C library does.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "allocator_may_return_null=1";
-}
-#endif
-#if defined(__SANITIZE_THREAD__)
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
-  return "allocator_may_return_null=1";
-}
-#endif
 
 namespace {
 

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "CommonDef.h"
+#include "context_kinds.h"
 
 namespace {
-
-enum class Kind { kCodec, kWindow, kDevice, kChannel };
 
 constexpr uint32_t kWindowValues[2] = {0x80000001u, 0xFFFFFFFEu};
 constexpr uint32_t kChannelHostValue = 0xC0FFEE01u;
@@ -33,56 +32,41 @@ const Record* PatternedRecords() {
 const DEVICE_RECORD* Devices() { return PatternedRecords<DEVICE_RECORD, kDeviceCount>(); }
 const CHANNEL_RECORD* Channels() { return PatternedRecords<CHANNEL_RECORD, kChannelCount>(); }
 
-void* AllocOf(Kind kind) {
-  switch (kind) {
-    case Kind::kCodec: return Alloc_CODEC_CONTEXT();
-    case Kind::kWindow: return Alloc_WINDOW_CONTEXT(kWindowValues);
-    case Kind::kDevice: return Alloc_DEVICE_CONTEXT(Devices(), kDeviceCount);
-    case Kind::kChannel: return Alloc_CHANNEL_CONTEXT(kChannelHostValue, Channels(), kChannelCount);
-  }
-  return nullptr;
+// What every record of these tests is made from.
+ContextArguments Arguments() {
+  ContextArguments arguments;
+  arguments.windowValues = kWindowValues;
+  arguments.devices = Devices();
+  arguments.deviceCount = kDeviceCount;
+  arguments.channelHostValue = kChannelHostValue;
+  arguments.channels = Channels();
+  arguments.channelCount = kChannelCount;
+  return arguments;
 }
 
-void FreeOf(Kind kind, void* record) {
-  switch (kind) {
-    case Kind::kCodec: Free_CODEC_CONTEXT(static_cast<CODEC_CONTEXT*>(record)); return;
-    case Kind::kWindow: Free_WINDOW_CONTEXT(static_cast<WINDOW_CONTEXT*>(record)); return;
-    case Kind::kDevice: Free_DEVICE_CONTEXT(static_cast<DEVICE_CONTEXT*>(record)); return;
-    case Kind::kChannel: Free_CHANNEL_CONTEXT(static_cast<CHANNEL_CONTEXT*>(record)); return;
-  }
-}
-
-std::size_t BlockSizeOf(Kind kind) {
-  switch (kind) {
-    case Kind::kCodec: return sizeof(CODEC_CONTEXT);
-    case Kind::kWindow: return sizeof(WINDOW_CONTEXT);
-    case Kind::kDevice: return sizeof(DEVICE_CONTEXT) + kDeviceCount * sizeof(DEVICE_RECORD);
-    case Kind::kChannel: return sizeof(CHANNEL_CONTEXT) + kChannelCount * sizeof(CHANNEL_RECORD);
-  }
-  return 0;
-}
+void* AllocOf(ContextKind kind) { return AllocContext(kind, Arguments()); }
 
 // What a new record made by AllocOf must hold, byte for byte.
-std::vector<unsigned char> ExpectedImage(Kind kind, const void* record, uint32_t id) {
-  std::vector<unsigned char> image(BlockSizeOf(kind), 0);
+std::vector<unsigned char> ExpectedImage(ContextKind kind, const void* record, uint32_t id) {
+  std::vector<unsigned char> image(ContextBlockSize(kind, Arguments()), 0);
   unsigned char* block = image.data();
   const auto* self = static_cast<const unsigned char*>(record);
   std::memcpy(block + offsetof(CONTEXT_HEADER, id), &id, sizeof id);
   switch (kind) {
-    case Kind::kCodec:
+    case ContextKind::kCodec:
       break;
-    case Kind::kWindow:
+    case ContextKind::kWindow:
       std::memcpy(block + offsetof(WINDOW_CONTEXT, firstWindowValue), &kWindowValues[0], 4);
       std::memcpy(block + offsetof(WINDOW_CONTEXT, secondWindowValue), &kWindowValues[1], 4);
       break;
-    case Kind::kDevice: {
+    case ContextKind::kDevice: {
       const void* entries = self + sizeof(DEVICE_CONTEXT);
       std::memcpy(block + offsetof(DEVICE_CONTEXT, deviceCount), &kDeviceCount, 4);
       std::memcpy(block + offsetof(DEVICE_CONTEXT, deviceRecords), &entries, sizeof entries);
       std::memcpy(block + sizeof(DEVICE_CONTEXT), Devices(), kDeviceCount * sizeof(DEVICE_RECORD));
       break;
     }
-    case Kind::kChannel: {
+    case ContextKind::kChannel: {
       const void* entries = self + sizeof(CHANNEL_CONTEXT);
       std::memcpy(block + offsetof(CHANNEL_CONTEXT, channelHostValue), &kChannelHostValue, 4);
       std::memcpy(block + offsetof(CHANNEL_CONTEXT, channelCount), &kChannelCount, 4);
@@ -94,9 +78,9 @@ std::vector<unsigned char> ExpectedImage(Kind kind, const void* record, uint32_t
   return image;
 }
 
-std::vector<unsigned char> BytesOf(Kind kind, const void* record) {
+std::vector<unsigned char> BytesOf(ContextKind kind, const void* record) {
   const auto* bytes = static_cast<const unsigned char*>(record);
-  return std::vector<unsigned char>(bytes, bytes + BlockSizeOf(kind));
+  return std::vector<unsigned char>(bytes, bytes + ContextBlockSize(kind, Arguments()));
 }
 
 CONTEXT_HEADER& HeaderOf(void* record) { return *static_cast<CONTEXT_HEADER*>(record); }
@@ -104,7 +88,7 @@ CONTEXT_HEADER& HeaderOf(void* record) { return *static_cast<CONTEXT_HEADER*>(re
 // What the release callbacks of a test saw. A callback gets nothing but the
 // record, so they report here.
 struct CallbackLog {
-  Kind kind = Kind::kCodec;
+  ContextKind kind = ContextKind::kCodec;
   std::vector<unsigned char> expected;  // the record as it must look to the callback
   int calls = 0;
   bool sawWholeRecord = false;
@@ -133,15 +117,15 @@ void AllocateAndFreeInside(void* record) {
   void* nested = AllocOf(callbackLog.kind);
   callbackLog.nestedId = HeaderOf(nested).id;
   callbackLog.sawWholeRecord = BytesOf(callbackLog.kind, record) == callbackLog.expected;
-  for (Kind other : {Kind::kCodec, Kind::kWindow, Kind::kDevice, Kind::kChannel}) {
-    if (other != callbackLog.kind) FreeOf(other, AllocOf(other));
+  for (ContextKind other : kEveryContextKind) {
+    if (other != callbackLog.kind) FreeContext(other, AllocOf(other));
   }
-  FreeOf(callbackLog.kind, nested);
+  FreeContext(callbackLog.kind, nested);
 }
 
-class ContextKindTest : public testing::TestWithParam<Kind> {
+class ContextKindTest : public testing::TestWithParam<ContextKind> {
  protected:
-  Kind kind() const { return GetParam(); }
+  ContextKind kind() const { return GetParam(); }
   uint32_t AllocId() {
     void* record = AllocOf(kind());
     EXPECT_NE(record, nullptr);
@@ -150,11 +134,11 @@ class ContextKindTest : public testing::TestWithParam<Kind> {
   }
   void* Record(std::size_t index) { return live_[index]; }
   void Release(std::size_t index) {
-    FreeOf(kind(), live_[index]);
+    FreeContext(kind(), live_[index]);
     live_[index] = nullptr;
   }
   void TearDown() override {
-    for (void* record : live_) FreeOf(kind(), record);
+    for (void* record : live_) FreeContext(kind(), record);
   }
 
  private:
@@ -165,7 +149,7 @@ TEST_P(ContextKindTest, FirstRecordHasIdentifierZeroAndOnlyWhatItWasGiven) {
   void* record = AllocOf(kind());
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(BytesOf(kind(), record), ExpectedImage(kind(), record, 0));
-  FreeOf(kind(), record);
+  FreeContext(kind(), record);
 }
 
 TEST_P(ContextKindTest, ReleasedIdentifierIsHandedOutFirst) {
@@ -215,16 +199,11 @@ TEST_P(ContextKindTest, CallbackMayAllocateAndFreeContexts) {
   EXPECT_EQ(AllocId(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, ContextKindTest,
-                         testing::Values(Kind::kCodec, Kind::kWindow, Kind::kDevice, Kind::kChannel),
-                         [](const testing::TestParamInfo<Kind>& info) -> std::string {
-                           switch (info.param) {
-                             case Kind::kCodec: return "Codec";
-                             case Kind::kWindow: return "Window";
-                             case Kind::kDevice: return "Device";
-                             case Kind::kChannel: return "Channel";
-                           }
-                           return "Unknown";
+INSTANTIATE_TEST_SUITE_P(EveryKind, ContextKindTest, testing::ValuesIn(kEveryContextKind),
+                         [](const testing::TestParamInfo<ContextKind>& info) {
+                           std::string name = ContextKindName(info.param);
+                           name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                           return name;
                          });
 
 TEST(ContextRecordsTest, RefusedCountsGiveNullAndTakeNoIdentifier) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace DynamicLibrary;
+using namespace CommonDef::internal::DynamicLibrary;
 
 using AddFunction = int (*)(int, int);
 
@@ -68,15 +68,15 @@ TEST(DynamicLibraryTest, TestHooksCountLookupsAndFailUnloads) {
   const Handle module = Load(FIXTURE_ALPHA_PATH);
   ASSERT_NE(module, nullptr);
 
-  const long before = internal::testHooks.symbolLookups.load();
+  const long before = testHooks.symbolLookups.load();
   FindSymbol(module, "Plugin_Add");
   FindSymbol(module, "Plugin_Missing");
-  EXPECT_EQ(internal::testHooks.symbolLookups.load() - before, 2);
+  EXPECT_EQ(testHooks.symbolLookups.load() - before, 2);
 
-  internal::testHooks.failUnloads = true;
+  testHooks.failUnloads = true;
   const bool unloaded = Unload(module);
   const int error = LastError();
-  internal::testHooks.failUnloads = false;
+  testHooks.failUnloads = false;
   EXPECT_FALSE(unloaded);
   EXPECT_EQ(error, kInvalidHandle);
   EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 1) << "a failed unload leaves the library loaded";

@@ -7,14 +7,12 @@
 #ifndef COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
 #define COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
 
-#if defined(_WIN32)
-#  if defined(FIXTURE_OBSERVER_BUILDING)
-#    define FIXTURE_OBSERVER_API __declspec(dllexport)
-#  else
-#    define FIXTURE_OBSERVER_API __declspec(dllimport)
-#  endif
+#include "CommonDefExport.h"
+
+#if defined(FIXTURE_OBSERVER_BUILDING)
+#  define FIXTURE_OBSERVER_API COMMONDEF_MODULE_EXPORT
 #else
-#  define FIXTURE_OBSERVER_API __attribute__((visibility("default")))
+#  define FIXTURE_OBSERVER_API COMMONDEF_MODULE_IMPORT
 #endif
 
 extern "C" {

@@ -3,13 +3,7 @@
 // unloaded; its entry points are plain extern "C" __cdecl functions.
 #include "fixture_observer.h"
 
-#if defined(_WIN32)
-#  define FIXTURE_PLUGIN_API __declspec(dllexport)
-#  define FIXTURE_PLUGIN_CALL __cdecl
-#else
-#  define FIXTURE_PLUGIN_API __attribute__((visibility("default")))
-#  define FIXTURE_PLUGIN_CALL
-#endif
+#include "CommonDefExport.h"
 
 namespace {
 
@@ -24,7 +18,7 @@ LifetimeProbe probe;
 
 extern "C" {
 
-FIXTURE_PLUGIN_API int FIXTURE_PLUGIN_CALL Plugin_Which(void) { return FIXTURE_PLUGIN; }
+COMMONDEF_MODULE_EXPORT int COMMONDEF_CALL Plugin_Which(void) { return FIXTURE_PLUGIN; }
 
-FIXTURE_PLUGIN_API int FIXTURE_PLUGIN_CALL Plugin_Add(int left, int right) { return left + right; }
+COMMONDEF_MODULE_EXPORT int COMMONDEF_CALL Plugin_Add(int left, int right) { return left + right; }
 }

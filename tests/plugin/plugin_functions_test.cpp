@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 #include "log_capture.h"
 
 namespace {
 
 using AddFunction = int (*)(int, int);
 using WhichFunction = int (*)();
-
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
-const std::string kBetaPath = FIXTURE_BETA_PATH;
 
 int Which(KZ_PLUGIN_MANAGER handle, uint32_t id) {
   const auto which = reinterpret_cast<WhichFunction>(FindPluginFunction(handle, id, "Plugin_Which"));

@@ -8,13 +8,12 @@
 
 #include "failing_allocator.h"
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 #include "plugin/plugin_manager.h"
 
 using failing_allocator::allocationsBeforeFailure;
 
 namespace {
-
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
 
 TEST(PluginManagerAllocFailureTest, FailedRegistrationLeavesNoEntryBehind) {
   ASSERT_GT(kAlphaPath.size(), sizeof(std::string)) << "the path must be too long for the inline buffer";

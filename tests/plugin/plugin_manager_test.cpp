@@ -5,17 +5,16 @@
 #include <string>
 
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 #include "log_capture.h"
 
 namespace {
 
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
-
-long SymbolLookups() { return DynamicLibrary::internal::testHooks.symbolLookups.load(); }
+long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
 
 class PluginManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { DynamicLibrary::internal::testHooks.failUnloads = false; }
+  void TearDown() override { CommonDef::internal::DynamicLibrary::testHooks.failUnloads = false; }
 
   LogCapture log_;
   CPluginManager manager_;
@@ -32,7 +31,7 @@ TEST_F(PluginManagerTest, CachedLookupMakesNoSecondSymbolLookup) {
 
 TEST_F(PluginManagerTest, FailedUnloadStillUnregisters) {
   ASSERT_EQ(manager_.RegisterPluginLibrary(3, kAlphaPath.c_str()), 1);
-  DynamicLibrary::internal::testHooks.failUnloads = true;
+  CommonDef::internal::DynamicLibrary::testHooks.failUnloads = true;
 
   EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), 1);
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{UnloadFailureLine(kAlphaPath, 6)}));

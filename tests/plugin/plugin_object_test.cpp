@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixture_observer.h"
+#include "fixture_paths.h"
 #include "log_capture.h"
 
 namespace {
@@ -13,14 +14,11 @@ namespace {
 using AddFunction = int (*)(int, int);
 using WhichFunction = int (*)();
 
-const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
-const std::string kBetaPath = FIXTURE_BETA_PATH;
-
-long SymbolLookups() { return DynamicLibrary::internal::testHooks.symbolLookups.load(); }
+long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
 
 class PluginObjectTest : public ::testing::Test {
  protected:
-  void TearDown() override { DynamicLibrary::internal::testHooks.failUnloads = false; }
+  void TearDown() override { CommonDef::internal::DynamicLibrary::testHooks.failUnloads = false; }
 
   LogCapture log_;
   CPluginObject object_;
@@ -45,9 +43,9 @@ TEST_F(PluginObjectTest, FailedLoadKeepsThePathAndAllowsAnotherTry) {
     int error;
   };
   const Case cases[] = {
-      {"null path", nullptr, "(null)", DynamicLibrary::kInvalidArgument},
-      {"no file at the path", FIXTURE_MISSING_PATH, FIXTURE_MISSING_PATH, DynamicLibrary::kLibraryNotFound},
-      {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, DynamicLibrary::kNotLoadable},
+      {"null path", nullptr, "(null)", CommonDef::internal::DynamicLibrary::kInvalidArgument},
+      {"no file at the path", FIXTURE_MISSING_PATH, FIXTURE_MISSING_PATH, CommonDef::internal::DynamicLibrary::kLibraryNotFound},
+      {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, CommonDef::internal::DynamicLibrary::kNotLoadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -117,7 +115,7 @@ TEST_F(PluginObjectTest, UnregisterEmptiesCacheAndPathAndUnloads) {
 
 TEST_F(PluginObjectTest, FailedUnloadIsLoggedAndStillDropsTheModule) {
   ASSERT_EQ(object_.RegisterPlugin(kAlphaPath.c_str()), 1);
-  DynamicLibrary::internal::testHooks.failUnloads = true;
+  CommonDef::internal::DynamicLibrary::testHooks.failUnloads = true;
 
   EXPECT_EQ(object_.UnRegisterPlugin(), 1);
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{UnloadFailureLine(kAlphaPath, 6)}));

@@ -10,6 +10,14 @@
 
 namespace {
 
+// object = object, through a second name for it, so that the compiler takes
+// the self-assignment for intended.
+template <typename Holder>
+void AssignToItself(Holder& object) {
+  const Holder& same = object;
+  object = same;
+}
+
 using std::string_literals::operator""s;
 
 TEST(P2pSessionMgrTest, GetInstanceReturnsOneEmptyHolder) {
@@ -45,7 +53,7 @@ TEST(P2pSessionMgrTest, OwnObjectsAreIndependentOfTheInstance) {
 
   EXPECT_EQ(instance.GetDelSessDevID(), "process");
   EXPECT_EQ(own.GetDelSessDevID(), "process-own");
-  own = own;
+  AssignToItself(own);
   EXPECT_EQ(own.GetDelSessDevID(), "process-own");
   instance = copy;
   EXPECT_EQ(instance.GetDelSessDevID(), "copy");
@@ -85,7 +93,7 @@ TEST(LocalIpAddressTest, OwnObjectsAreIndependentOfTheInstance) {
 
   EXPECT_EQ(instance.GetIpAddrs(), (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(own.GetIpAddrs(), (std::vector<uint32_t>{3}));
-  own = own;
+  AssignToItself(own);
   EXPECT_EQ(own.GetIpAddrs(), (std::vector<uint32_t>{3}));
   instance = copy;
   EXPECT_EQ(instance.GetIpAddrs(), (std::vector<uint32_t>{4, 4}));

@@ -1,8 +1,8 @@
 // File: log_capture.h
 //
 // Collects the lines written through Kz_Write_Log for as long as it lives.
-#ifndef COMMONDEF_TESTS_PLUGIN_LOG_CAPTURE_H
-#define COMMONDEF_TESTS_PLUGIN_LOG_CAPTURE_H
+#ifndef COMMONDEF_TESTS_SUPPORT_LOG_CAPTURE_H
+#define COMMONDEF_TESTS_SUPPORT_LOG_CAPTURE_H
 
 #include <mutex>
 #include <ostream>
@@ -76,4 +76,4 @@ class LogCapture {
   std::vector<LogLine> lines_;
 };
 
-#endif  // COMMONDEF_TESTS_PLUGIN_LOG_CAPTURE_H
+#endif  // COMMONDEF_TESTS_SUPPORT_LOG_CAPTURE_H

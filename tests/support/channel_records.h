@@ -3,8 +3,8 @@
 // ChannelRecords: an array of CHANNEL_RECORDs in a heap block of exactly its
 // size, so that AddressSanitizer reports any read past the last record. Every
 // byte that no text fills is 0.
-#ifndef COMMONDEF_TESTS_GUID_CHANNEL_RECORDS_H
-#define COMMONDEF_TESTS_GUID_CHANNEL_RECORDS_H
+#ifndef COMMONDEF_TESTS_SUPPORT_CHANNEL_RECORDS_H
+#define COMMONDEF_TESTS_SUPPORT_CHANNEL_RECORDS_H
 
 #include <cstring>
 #include <initializer_list>
@@ -56,4 +56,4 @@ class ChannelRecords {
   std::unique_ptr<CHANNEL_RECORD[]> records_;
 };
 
-#endif  // COMMONDEF_TESTS_GUID_CHANNEL_RECORDS_H
+#endif  // COMMONDEF_TESTS_SUPPORT_CHANNEL_RECORDS_H

@@ -4,8 +4,8 @@
 // step, with no index and no lock. ReverseTranslate walks the whole table in
 // key order. Tests and fuzz targets run it side by side with QsGuidManager
 // and compare every answer.
-#ifndef COMMONDEF_TESTS_GUID_LITERAL_GUID_TABLE_H
-#define COMMONDEF_TESTS_GUID_LITERAL_GUID_TABLE_H
+#ifndef COMMONDEF_TESTS_SUPPORT_LITERAL_GUID_TABLE_H
+#define COMMONDEF_TESTS_SUPPORT_LITERAL_GUID_TABLE_H
 
 #include <cstdint>
 #include <cstring>
@@ -70,4 +70,4 @@ class LiteralGuidTable {
   std::set<std::string> misses_;
 };
 
-#endif  // COMMONDEF_TESTS_GUID_LITERAL_GUID_TABLE_H
+#endif  // COMMONDEF_TESTS_SUPPORT_LITERAL_GUID_TABLE_H

@@ -5,8 +5,8 @@
 // identifier at a time exactly as the pool's contract describes. It is O(n)
 // per AllocId once the next candidate stands at the start of a long run, which
 // is the point: it is written to be obviously right, not fast. Single-threaded.
-#ifndef COMMONDEF_TESTS_CONTEXT_LITERAL_ID_POOL_H
-#define COMMONDEF_TESTS_CONTEXT_LITERAL_ID_POOL_H
+#ifndef COMMONDEF_TESTS_SUPPORT_LITERAL_ID_POOL_H
+#define COMMONDEF_TESTS_SUPPORT_LITERAL_ID_POOL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ class LiteralIdPool {
   uint32_t nextCandidate_;
 };
 
-#endif  // COMMONDEF_TESTS_CONTEXT_LITERAL_ID_POOL_H
+#endif  // COMMONDEF_TESTS_SUPPORT_LITERAL_ID_POOL_H

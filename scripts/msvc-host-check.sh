@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Installs the 32-bit Windows build into a fresh prefix, then builds the C
+# host of examples/msvc_host in the MSVC ABI (clang-14, lld-link /safeseh,
+# no MinGW runtime) against the installed CommonDef.lib and LogUtility.lib,
+# twice: with cdecl and with stdcall (-mrtd) as the default calling
+# convention. Each build runs under Wine from a folder that holds only what
+# the install put into bin/, the host and its plugin. Fails on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work="$PWD/build/msvc-host"
+prefix="$work/prefix"
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() { echo "msvc host check: $*" >&2; exit 1; }
+
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw --target CommonDef LogUtility
+cmake --install build/mingw --prefix "$prefix" >/dev/null
+for file in lib/CommonDef.lib lib/LogUtility.lib lib/CommonDef.def lib/LogUtility.def; do
+  [[ -f "$prefix/$file" ]] || fail "the install lacks $file"
+done
+
+cc=(clang-14 --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Wextra -Werror -I "$prefix/include")
+link=(lld-link-14 /nologo /safeseh /nodefaultlib)
+
+# The header's layout assertions as an MSVC compiler lays the records out,
+# whatever packing the host has set around the include.
+for pack in 1 2 4 8; do
+  printf '#pragma pack(push, %s)\n#include "CommonDef.h"\n#pragma pack(pop)\n' "$pack" |
+    "${cc[@]}" -fsyntax-only -x c - || fail "CommonDef.h does not compile under #pragma pack($pack)"
+done
+
+# kernel32's stdcall names are decorated in the .def and undecorated on import.
+printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\nGetStdHandle@4\nWriteFile@20\n' >"$work/kernel32.def"
+llvm-dlltool-14 -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
+
+# The runtime DLLs that CommonDef.dll and LogUtility.dll import. Until the
+# install puts them into bin/ itself, they are copied from the toolchain.
+compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER *\([^ )]*\))$/\1/p' cmake/i686-w64-mingw32.cmake)
+runtime_dlls=()
+for runtime in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+  runtime_dlls+=("$("$compiler" -print-file-name="$runtime")")
+done
+
+source scripts/wine-session.sh
+unset WINEPATH
+
+for variant in cdecl stdcall; do
+  flags=()
+  [[ $variant == stdcall ]] && flags=(-mrtd)
+  out="$work/$variant"
+  run="$out/run"
+  mkdir -p "$run"
+  "${cc[@]}" "${flags[@]}" -c examples/msvc_host/msvc_host.c -o "$out/msvc_host.obj"
+  "${cc[@]}" "${flags[@]}" -c examples/msvc_host/msvc_plugin.c -o "$out/msvc_plugin.obj"
+  "${link[@]}" /dll /noentry /out:"$run/msvc_plugin.dll" "$out/msvc_plugin.obj"
+  "${link[@]}" /entry:mainCRTStartup /subsystem:console /out:"$run/msvc_host.exe" "$out/msvc_host.obj" \
+    "$prefix/lib/CommonDef.lib" "$prefix/lib/LogUtility.lib" "$work/kernel32.lib"
+
+  imports=$(i686-w64-mingw32-objdump -p "$run/msvc_host.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')
+  [[ $imports == "CommonDef.dll KERNEL32.dll LogUtility.dll " || $imports == "CommonDef.dll LogUtility.dll kernel32.dll " ]] ||
+    fail "msvc_host.exe ($variant) imports $imports"
+
+  cp "$prefix"/bin/* "$run/"
+  cp "${runtime_dlls[@]}" "$run/"
+  echo "== msvc_host.exe, $variant by default, run under Wine from $run"
+  (cd "$run" && wine msvc_host.exe </dev/null) || fail "msvc_host.exe ($variant) failed (exit code $?)"
+done
+echo "msvc host check: passed"
