@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -24,7 +25,7 @@ class TextArena {
   TextArena() = default;
   // An empty arena with room for capacity bytes (at most kMaxBytes);
   // std::bad_alloc when there is no memory for it.
-  explicit TextArena(size_t capacity) : bytes_(new char[capacity]), capacity_(capacity) {}
+  explicit TextArena(size_t capacity) : bytes_(static_cast<char*>(::operator new(capacity))), capacity_(capacity) {}
 
   size_t room() const { return capacity_ - size_; }
 
@@ -65,7 +66,11 @@ class TextArena {
   }
 
  private:
-  std::unique_ptr<char[]> bytes_;
+  // Plain operator new: the bytes need no construction.
+  struct Release {
+    void operator()(char* bytes) const { ::operator delete(bytes); }
+  };
+  std::unique_ptr<char, Release> bytes_;
   size_t size_ = 0;
   size_t capacity_ = 0;
 };

@@ -16,11 +16,11 @@
 #ifndef COMMONDEF_HASHING_HASH_INDEX_H
 #define COMMONDEF_HASHING_HASH_INDEX_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <new>
+#include <vector>
 
 namespace CommonDef::internal {
 
@@ -87,7 +87,7 @@ class HashIndex {
   // Forgets every entry and keeps the room.
   void Clear() noexcept {
     if (size_ == 0) return;
-    std::memset(static_cast<void*>(slots_.get()), 0, (capacityMask_ + 1) * sizeof(Slot));
+    std::fill(slots_.begin(), slots_.end(), Slot{});
     size_ = 0;
   }
 
@@ -108,17 +108,16 @@ class HashIndex {
   }
 
   void Rehash(size_t capacity) {
-    std::unique_ptr<Slot[]> old(new Slot[capacity]());
-    const size_t oldCapacity = capacityMask_ == 0 ? 0 : capacityMask_ + 1;
+    std::vector<Slot> old(capacity);
     old.swap(slots_);
     capacityMask_ = capacity - 1;
     size_ = 0;
-    for (size_t at = 0; at < oldCapacity; ++at) {
-      if (old[at].entryPlusOne != 0) Insert(old[at].hash, old[at].entryPlusOne - 1);
+    for (const Slot& slot : old) {
+      if (slot.entryPlusOne != 0) Insert(slot.hash, slot.entryPlusOne - 1);
     }
   }
 
-  std::unique_ptr<Slot[]> slots_;
+  std::vector<Slot> slots_;
   size_t capacityMask_ = 0;  // capacity - 1; 0 while there is no array
   size_t size_ = 0;
 };
