@@ -42,7 +42,8 @@ namespace channel_record_detail {
 inline std::string_view FieldText(const uint8_t* field, size_t fieldBytes) {
   const char* text = reinterpret_cast<const char*>(field);
   const void* nul = std::memchr(text, '\0', fieldBytes);
-  return std::string_view(text, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : fieldBytes);
+  const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : fieldBytes;
+  return std::string_view(text, length);
 }
 
 }  // namespace channel_record_detail

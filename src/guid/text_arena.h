@@ -37,7 +37,9 @@ class TextArena {
     return offset;
   }
 
-  std::string_view Text(uint32_t offset, uint32_t length) const { return std::string_view(bytes_.get() + offset, length); }
+  std::string_view Text(uint32_t offset, uint32_t length) const {
+    return std::string_view(bytes_.get() + offset, length);
+  }
 
   // A plain struct stored at offset (no alignment needed), for example with
   // Append(AsText(value)).
