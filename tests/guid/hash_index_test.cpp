@@ -27,8 +27,9 @@ class HashIndexTest : public ::testing::TestWithParam<uint32_t> {
 
   void ExpectSameAsModel() {
     ASSERT_EQ(index_.size(), held_.size());
-    for (const auto& [entry, hash] : held_) {
-      ASSERT_EQ(index_.Find(hash, [&](uint32_t found) { return found == entry; }), entry) << "entry " << entry;
+    for (const auto& held : held_) {
+      const uint32_t entry = held.first;
+      ASSERT_EQ(index_.Find(held.second, [&](uint32_t found) { return found == entry; }), entry) << "entry " << entry;
     }
     for (uint32_t entry : gone_) {
       for (uint32_t hash : kHashes) {
