@@ -1,7 +1,15 @@
-# Installation: the public headers, CommonDef and LogUtility (shared library
-# with its version links, or DLL in bin/ with its import library in lib/), a
-# CMake package (find_package(CommonDef CONFIG) gives CommonDef::CommonDef
-# and CommonDef::LogUtility) and pkg-config files.
+# Installation: the public headers in include/CommonDef/, CommonDef and
+# LogUtility (shared library with its version links, or DLL in bin/ beside
+# the MinGW runtime DLLs it imports, with its import library in lib/), a CMake
+# package (find_package(CommonDef CONFIG) gives CommonDef::CommonDef and
+# CommonDef::LogUtility) and pkg-config files, both of which put
+# include/CommonDef/ on the host's include path.
+#
+# Two install components, which the packages split by (CommonDefPackaging.cmake):
+#   runtime      what a host ships: the shared libraries or DLLs, and on
+#                Windows the runtime DLLs
+#   development  what a host builds with: headers, import libraries and the
+#                .so link, the CMake package, the .pc files, the README
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,13 +20,16 @@ set(COMMONDEF_PUBLIC_HEADERS
   include/CommonDefGuid.h
   include/CommonDefPlugin.h
   include/CommonDefSettings.h
-  include/LogUtility.h)
+  include/LogUtility.h
+  ${COMMONDEF_GENERATED_INCLUDE_DIR}/CommonDefVersion.h)
+# A folder of their own: LogUtility.h alone in /usr/include would clash.
+set(COMMONDEF_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/CommonDef)
 
 foreach(library CommonDef LogUtility)
   set_target_properties(${library} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
-  target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:${COMMONDEF_INSTALL_INCLUDEDIR}>)
 endforeach()
 # An installed libCommonDef finds the libLogUtility beside it.
 if(NOT WIN32)
@@ -27,15 +38,19 @@ endif()
 
 install(TARGETS CommonDef LogUtility
   EXPORT CommonDefTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${COMMONDEF_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The DLLs load the compiler's runtime DLLs (WindowsRuntime.cmake) from their
+# own folder; a host ships them together.
+install(FILES ${COMMONDEF_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${COMMONDEF_PUBLIC_HEADERS} DESTINATION ${COMMONDEF_INSTALL_INCLUDEDIR} COMPONENT development)
 
 set(COMMONDEF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CommonDef)
 install(EXPORT CommonDefTargets
   NAMESPACE CommonDef::
-  DESTINATION ${COMMONDEF_CMAKE_DIR})
+  DESTINATION ${COMMONDEF_CMAKE_DIR}
+  COMPONENT development)
 configure_package_config_file(cmake/CommonDefConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CommonDefConfig.cmake
   INSTALL_DESTINATION ${COMMONDEF_CMAKE_DIR})
@@ -46,7 +61,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/CommonDefConfigVersion.cm
 install(FILES
     ${PROJECT_BINARY_DIR}/CommonDefConfig.cmake
     ${PROJECT_BINARY_DIR}/CommonDefConfigVersion.cmake
-  DESTINATION ${COMMONDEF_CMAKE_DIR})
+  DESTINATION ${COMMONDEF_CMAKE_DIR}
+  COMPONENT development)
 
 # The .pc files locate the prefix relative to themselves, so an installed
 # tree can be moved.
@@ -54,5 +70,15 @@ file(RELATIVE_PATH COMMONDEF_PC_PREFIX_FROM_PCDIR
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 foreach(package CommonDef LogUtility)
   configure_file(cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT development)
 endforeach()
+
+# A Windows package opens with its README; elsewhere it goes with the
+# documentation.
+if(WIN32)
+  set(COMMONDEF_INSTALL_READMEDIR .)
+else()
+  set(COMMONDEF_INSTALL_READMEDIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES README.md DESTINATION ${COMMONDEF_INSTALL_READMEDIR} COMPONENT development)

@@ -35,6 +35,7 @@ function(commondef_add_objects target)
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+      $<BUILD_INTERFACE:${COMMONDEF_GENERATED_INCLUDE_DIR}>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
   target_compile_definitions(${target} PRIVATE COMMONDEF_BUILDING INTERFACE COMMONDEF_STATIC)
   target_link_libraries(${target} PUBLIC ${libraries})
@@ -61,6 +62,8 @@ function(commondef_add_shared_library target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OBJECTS" "")
   add_library(${target} SHARED)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:${ARG_OBJECTS}> LogUtility)
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${COMMONDEF_GENERATED_INCLUDE_DIR}>)
   commondef_export_map(${target} ${PROJECT_SOURCE_DIR}/cmake/CommonDef.map)
 endfunction()

@@ -58,4 +58,4 @@ add_custom_target(CommonDefImportLibraries ALL DEPENDS ${commondef_import_files}
 # The libraries are installed with them, so building either target makes them.
 add_dependencies(CommonDef CommonDefImportLibraries)
 add_dependencies(LogUtility CommonDefImportLibraries)
-install(FILES ${commondef_import_files} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${commondef_import_files} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

@@ -43,6 +43,7 @@ CHANNEL_RECORD MakeRecord(const Channel& channel) {
 
 std::vector<CHANNEL_RECORD> MakeRecords(const std::vector<Channel>& channels) {
   std::vector<CHANNEL_RECORD> records;
+  records.reserve(channels.size());
   for (const Channel& channel : channels) records.push_back(MakeRecord(channel));
   return records;
 }

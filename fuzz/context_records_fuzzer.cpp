@@ -10,6 +10,7 @@
 // every record is freed and fresh records must get the identifiers the model
 // predicts, up to the highest one the input handed out: an identifier that
 // did not go back to its pool would be skipped.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -144,7 +145,7 @@ class ContextFuzzer {
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block.get());
     for (size_t i = 0; i < entries * sizeof(Entry); ++i) bytes[i] = static_cast<unsigned char>(seed + i * 131);
     const std::string head = input_.Bytes(input_.Below(16));
-    std::memcpy(bytes, head.data(), head.size());
+    std::copy(head.begin(), head.end(), bytes);
     return block;
   }
 
@@ -233,7 +234,7 @@ class ContextFuzzer {
     Record record = std::move(live_[index]);
     live_.erase(live_.begin() + static_cast<std::ptrdiff_t>(index));
     FUZZ_CHECK(std::memcmp(record.block, record.expected.data(), record.expected.size()) == 0);
-    CONTEXT_RELEASE_CALLBACK release;
+    CONTEXT_RELEASE_CALLBACK release = nullptr;
     std::memcpy(&release, record.expected.data() + offsetof(CONTEXT_HEADER, release), sizeof release);
     const long callbacksBefore = callbacks_;
     releasing_ = &record;

@@ -1,11 +1,13 @@
 /* File: CommonDef.h
  *
  * The whole exported interface of CommonDef in one include. Valid C as well
- * as C++; the exported classes are visible to C++ only.
+ * as C++; the exported classes are visible to C++ only. The version the host
+ * compiles against comes with it (CommonDefVersion.h).
  */
 #ifndef COMMONDEF_H
 #define COMMONDEF_H
 
+#include "CommonDefVersion.h"
 #include "CommonDefContext.h"
 #include "CommonDefPlugin.h"
 

@@ -79,6 +79,10 @@ class IQsGuidMgr {
   /* Returns true when some key of the miss set has an entry in the table by
    * now, false otherwise (also when the miss set is empty). Changes nothing. */
   virtual bool HasResolvableMisses() = 0;
+ protected:
+  /* Not for the host: the table is destroyed only when CommonDef is unloaded,
+   * and the interface has no virtual destructor. */
+  ~IQsGuidMgr() = default;
 };
 
 /* The accessor of the process-wide translation table. */

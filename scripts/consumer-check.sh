@@ -4,7 +4,10 @@
 #
 #   scripts/consumer-check.sh native   Linux: through find_package and through pkg-config
 #   scripts/consumer-check.sh mingw    32-bit Windows: cross-built, run under Wine
-#                                      with the installed DLLs on WINEPATH
+#                                      with the installed bin/ on WINEPATH
+#
+# Given a PREFIX as well, it checks that installed tree instead of making one
+# (an unpacked package, or /usr with the .deb installed; scripts/package-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,16 +15,21 @@ leg=${1:-}
 case "$leg" in
   native) preset=default ;;
   mingw) preset=mingw ;;
-  *) echo "usage: $0 native|mingw" >&2; exit 2 ;;
+  *) echo "usage: $0 native|mingw [PREFIX]" >&2; exit 2 ;;
 esac
 
 work="$PWD/build/consumer/$leg"
-prefix="$work/prefix"
 rm -rf "$work"
-
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target CommonDef LogUtility
-cmake --install "build/$preset" --prefix "$prefix" >/dev/null
+if [[ -n ${2:-} ]]; then
+  prefix=$(realpath "$2")
+  fresh_prefix=false
+else
+  prefix="$work/prefix"
+  fresh_prefix=true
+  cmake --build --preset "$preset" --target CommonDef LogUtility
+  cmake --install "build/$preset" --prefix "$prefix" >/dev/null
+fi
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "build/$preset/CMakeCache.txt")
 # shellcheck source=/dev/null  # written by the configure step above
 source "build/$preset/commondef-env.sh"
@@ -29,7 +37,7 @@ source "build/$preset/commondef-env.sh"
 fail() { echo "consumer check ($leg): $*" >&2; exit 1; }
 
 headers=("${commondef_public_headers[@]}")
-expected=("${headers[@]/#/include/}"
+expected=("${headers[@]/#/include/CommonDef/}"
           "$libdir/cmake/CommonDef/CommonDefConfig.cmake"
           "$libdir/cmake/CommonDef/CommonDefConfigVersion.cmake"
           "$libdir/cmake/CommonDef/CommonDefTargets.cmake"
@@ -40,11 +48,19 @@ if [[ $leg == native ]]; then
   done
 else
   expected+=(bin/CommonDef.dll bin/LogUtility.dll "$libdir/libCommonDef.dll.a" "$libdir/libLogUtility.dll.a")
+  # shellcheck disable=SC2154  # set by commondef-env.sh
+  for runtime in "${commondef_runtime_dlls[@]}"; do
+    expected+=("bin/${runtime##*/}")
+  done
 fi
 for file in "${expected[@]}"; do
   [[ -e "$prefix/$file" ]] || fail "the install lacks $file"
 done
-[[ $(ls "$prefix/include" | wc -l) -eq ${#headers[@]} ]] || fail "include/ holds more than the public headers: $(ls "$prefix/include")"
+[[ $(ls "$prefix/include/CommonDef" | wc -l) -eq ${#headers[@]} ]] ||
+  fail "include/CommonDef/ holds more than the public headers: $(ls "$prefix/include/CommonDef")"
+if $fresh_prefix; then
+  [[ $(ls "$prefix/include") == CommonDef ]] || fail "include/ holds more than CommonDef/: $(ls "$prefix/include")"
+fi
 echo "install layout as expected in $prefix"
 
 configure=(-S examples/consumer -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -72,12 +88,8 @@ if [[ $leg == native ]]; then
   LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer-pkg-config"
 else
   source scripts/wine-session.sh
-  # The installed DLLs and the compiler's runtime DLLs, as Wine paths.
-  winepath="Z:$prefix/bin"
-  for runtime in "${commondef_runtime_dlls[@]}"; do
-    winepath+=";Z:$(dirname "$runtime")"
-  done
+  # The installed bin/ alone: it holds the runtime DLLs as well.
   echo "== consumer.exe built with find_package(CommonDef), run under Wine"
-  WINEPATH="$winepath" wine "$work/build/consumer.exe" </dev/null
+  WINEPATH="Z:$prefix/bin" wine "$work/build/consumer.exe" </dev/null
 fi
 echo "consumer check ($leg): passed"

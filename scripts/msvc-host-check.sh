@@ -5,24 +5,32 @@
 # twice: with cdecl and with stdcall (-mrtd) as the default calling
 # convention. Each build runs under Wine from a folder that holds only what
 # the install put into bin/, the host and its plugin. Fails on any failure.
+#
+#   scripts/msvc-host-check.sh           against a fresh install of build/mingw
+#   scripts/msvc-host-check.sh PREFIX    against an installed tree, such as the
+#                                        unpacked ZIP (scripts/package-check.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work="$PWD/build/msvc-host"
-prefix="$work/prefix"
 rm -rf "$work"
 mkdir -p "$work"
 
 fail() { echo "msvc host check: $*" >&2; exit 1; }
 
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw --target CommonDef LogUtility
-cmake --install build/mingw --prefix "$prefix" >/dev/null
+if [[ -n ${1:-} ]]; then
+  prefix=$(realpath "$1")
+else
+  prefix="$work/prefix"
+  cmake --build --preset mingw --target CommonDef LogUtility
+  cmake --install build/mingw --prefix "$prefix" >/dev/null
+fi
 for file in lib/CommonDef.lib lib/LogUtility.lib lib/CommonDef.def lib/LogUtility.def; do
   [[ -f "$prefix/$file" ]] || fail "the install lacks $file"
 done
 
-cc=(clang-14 --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Wextra -Werror -I "$prefix/include")
+cc=(clang-14 --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Wextra -Werror -I "$prefix/include/CommonDef")
 link=(lld-link-14 /nologo /safeseh /nodefaultlib)
 
 # The header's layout assertions as an MSVC compiler lays the records out,
@@ -35,14 +43,6 @@ done
 # kernel32's stdcall names are decorated in the .def and undecorated on import.
 printf 'LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\nGetStdHandle@4\nWriteFile@20\n' >"$work/kernel32.def"
 llvm-dlltool-14 -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
-
-# The runtime DLLs that CommonDef.dll and LogUtility.dll import. Until the
-# install puts them into bin/ itself, they are copied from the toolchain.
-compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER *\([^ )]*\))$/\1/p' cmake/i686-w64-mingw32.cmake)
-runtime_dlls=()
-for runtime in libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll; do
-  runtime_dlls+=("$("$compiler" -print-file-name="$runtime")")
-done
 
 source scripts/wine-session.sh
 unset WINEPATH
@@ -64,7 +64,6 @@ for variant in cdecl stdcall; do
     fail "msvc_host.exe ($variant) imports $imports"
 
   cp "$prefix"/bin/* "$run/"
-  cp "${runtime_dlls[@]}" "$run/"
   echo "== msvc_host.exe, $variant by default, run under Wine from $run"
   (cd "$run" && wine msvc_host.exe </dev/null) || fail "msvc_host.exe ($variant) failed (exit code $?)"
 done

@@ -19,6 +19,7 @@
 //   (value_holder_driver.h).
 // Any violation is printed and makes the exit status 1.
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   if (!anchors.Make()) return 1;
 
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(threads));
   for (int index = 0; index < threads; ++index) {
     workers.emplace_back([&run, index] { Worker(run, index).Run(); });
   }

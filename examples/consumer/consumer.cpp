@@ -77,6 +77,8 @@ void ValueHolders() {
 }  // namespace
 
 int main() {
+  std::printf("compiled against CommonDef %s\n", COMMONDEF_VERSION_STRING);
+  Expect(COMMONDEF_VERSION_MAJOR == 1, "CommonDefVersion.h names the major version the package was found for");
   ContextRecords();
   GuidTable();
   Plugins();

@@ -35,7 +35,7 @@ void GiveBackId(ContextIdPool& pool, uint32_t id) noexcept {
 // callers are C functions.
 template <typename Context>
 Context* NewContext(ContextIdPool& pool, std::size_t size) {
-  uint32_t id;
+  uint32_t id = 0;
   try {
     id = pool.AllocId();
   } catch (const std::bad_alloc&) {
@@ -93,7 +93,7 @@ void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context) {
 }
 
 DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records, int32_t count) {
-  std::size_t size;
+  std::size_t size = 0;
   if (records == nullptr || count <= 0 || !BlockSize(sizeof(DEVICE_CONTEXT), sizeof(DEVICE_RECORD), count, size)) {
     return nullptr;
   }
@@ -111,7 +111,7 @@ void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context) {
 
 CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue, const CHANNEL_RECORD* records,
                                                       int32_t count) {
-  std::size_t size;
+  std::size_t size = 0;
   if (count < 0 || (count > 0 && records == nullptr) ||
       !BlockSize(sizeof(CHANNEL_CONTEXT), sizeof(CHANNEL_RECORD), count, size)) {
     return nullptr;

@@ -18,7 +18,7 @@ thread_local int lastError = 0;
 // looked for along the search path.
 int ClassifyLoadFailure(const char* path) {
   if (std::strchr(path, '/') == nullptr) return kLibraryNotFound;
-  struct stat status;
+  struct stat status {};
   return stat(path, &status) == 0 ? kNotLoadable : kLibraryNotFound;
 }
 

@@ -21,7 +21,7 @@ CPluginManager::~CPluginManager() {
 int CPluginManager::RegisterPluginLibrary(uint32_t id, const char* path) {
   std::unique_ptr<CPluginObject> object(AddLoadingEntry(id));
   if (!object) return -1;
-  bool loaded;
+  bool loaded = false;
   try {
     loaded = object->RegisterPlugin(path) > 0;
   } catch (...) {
@@ -31,7 +31,7 @@ int CPluginManager::RegisterPluginLibrary(uint32_t id, const char* path) {
     throw;
   }
   if (!FinishLoading(id, object.get(), loaded)) return -1;
-  object.release();  // the table's entry owns it now
+  static_cast<void>(object.release());  // the table's entry owns it now
   return 1;
 }
 
@@ -65,7 +65,7 @@ bool CPluginManager::FinishLoading(uint32_t id, const CPluginObject* object, boo
 }
 
 int CPluginManager::UnRegisterPluginLibrary(uint32_t id) {
-  Entry removed;
+  Entry removed{};
   {
     ThreadLib::WriteLock hold(lock_);
     const auto entry = table_.find(id);

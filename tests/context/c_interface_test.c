@@ -20,13 +20,11 @@ int UseEveryContextFunctionFromC(void) {
   static CHANNEL_RECORD channels[2];
   CODEC_CONTEXT* codec = Alloc_CODEC_CONTEXT();
   WINDOW_CONTEXT* window = Alloc_WINDOW_CONTEXT(values);
-  DEVICE_CONTEXT* devices;
-  CHANNEL_CONTEXT* channel;
 
   memset(device.bytes, 0xA5, sizeof device.bytes);
   memcpy(channels[1].bytes + CHANNEL_RECORD_KEY_OFFSET, "key", 4);
-  devices = Alloc_DEVICE_CONTEXT(&device, 1);
-  channel = Alloc_CHANNEL_CONTEXT(9, channels, 2);
+  DEVICE_CONTEXT* devices = Alloc_DEVICE_CONTEXT(&device, 1);
+  CHANNEL_CONTEXT* channel = Alloc_CHANNEL_CONTEXT(9, channels, 2);
   if (codec == NULL || window == NULL || devices == NULL || channel == NULL) return 1;
   if (window->firstWindowValue != 3 || window->secondWindowValue != 4) return 2;
   if (devices->deviceRecords[0].bytes[sizeof device.bytes - 1] != 0xA5) return 3;

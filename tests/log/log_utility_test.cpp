@@ -52,6 +52,7 @@ TEST(LogUtilityTest, LinesOfConcurrentWritersNeverInterleave) {
   const std::string padding(700, '.');
   CaptureStderr();
   std::vector<std::thread> writers;
+  writers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < kLinesPerThread; ++i) Kz_Write_Log(300, "Where::What", "%d %s %d\n", t, padding.c_str(), i);

@@ -212,6 +212,7 @@ TEST_F(PluginFunctionsTest, ConcurrentCallsOnTheSameIdentifiers) {
   constexpr uint32_t kIds[] = {0, 1, 4294967295u};
   std::atomic<int> unexpectedResults{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::minstd_rand random(static_cast<unsigned>(t) + 1);

@@ -10,7 +10,9 @@
 
 #include <string>
 
-inline const std::string kAlphaPath = FIXTURE_ALPHA_PATH;
-inline const std::string kBetaPath = FIXTURE_BETA_PATH;
+// Statics of test programs, as tests/.clang-tidy explains; the stress program
+// includes this header from outside tests/ too.
+inline const std::string kAlphaPath = FIXTURE_ALPHA_PATH;  // NOLINT(cert-err58-cpp)
+inline const std::string kBetaPath = FIXTURE_BETA_PATH;    // NOLINT(cert-err58-cpp)
 
 #endif  // COMMONDEF_TESTS_SUPPORT_FIXTURE_PATHS_H

@@ -14,7 +14,7 @@
 
 class LiteralIdPool {
  public:
-  explicit LiteralIdPool(uint32_t firstCandidate = 0) : nextCandidate_(firstCandidate) {}
+  explicit LiteralIdPool(uint32_t firstCandidate = 0) noexcept : nextCandidate_(firstCandidate) {}
 
   uint32_t AllocId() {
     uint32_t probe = nextCandidate_;
