@@ -21,13 +21,15 @@
 class QsGuidManager final : public IQsGuidMgr {
  public:
   QsGuidManager() = default;
+  // Public for the tables tests make, virtual like every other member; no
+  // host destroys the table through IQsGuidMgr, whose destructor is protected.
+  virtual ~QsGuidManager() = default;
   QsGuidManager(const QsGuidManager&) = delete;
   QsGuidManager& operator=(const QsGuidManager&) = delete;
 
   std::string ReverseTranslate(const std::string& value) override EXCLUDES(mutex_);
   std::string Translate(const std::string& key) override EXCLUDES(mutex_);
-  void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) override
-      EXCLUDES(mutex_);
+  void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) override EXCLUDES(mutex_);
   void AddIdentity(const char* text) override EXCLUDES(mutex_);
   void ClearTable() override EXCLUDES(mutex_);
   void ClearMisses() override EXCLUDES(mutex_);

@@ -45,7 +45,7 @@ class TextArena {
   // Append(AsText(value)).
   template <typename Plain>
   Plain Read(uint32_t offset) const {
-    Plain value;
+    Plain value{};
     std::memcpy(&value, bytes_.get() + offset, sizeof value);
     return value;
   }

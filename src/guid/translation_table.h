@@ -50,8 +50,8 @@ class TranslationTable {
  public:
   // What the table knows of a key. value stays valid until the next change.
   struct KeyLookup {
-    uint32_t hash;
-    bool known;                             // translatable or in the miss set
+    uint32_t hash = 0;
+    bool known = false;                     // translatable or in the miss set
     std::optional<std::string_view> value;  // set when translatable
   };
 

@@ -21,13 +21,13 @@ constexpr uint64_t kMultiplier1 = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kMultiplier2 = 0xC2B2AE3D27D4EB4Full;
 
 inline uint64_t Load64(const char* bytes) {
-  uint64_t word;
+  uint64_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
 
 inline uint64_t Load32(const char* bytes) {
-  uint32_t word;
+  uint32_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
   return word;
 }
@@ -60,7 +60,9 @@ inline uint32_t TextHash(std::string_view text) {
   } else if (left >= 4) {
     first = Absorb(first, Load32(bytes) | Load32(bytes + left - 4) << 32, kMultiplier1);
   } else if (left > 0) {
-    const auto byte = [](char c) { return static_cast<uint64_t>(static_cast<unsigned char>(c)); };
+    const auto byte = [](char c) {
+      return static_cast<uint64_t>(static_cast<unsigned char>(c));
+    };
     first = Absorb(first, byte(bytes[0]) | byte(bytes[left / 2]) << 8 | byte(bytes[left - 1]) << 16, kMultiplier1);
   }
   // One multiply joins the lanes; folding its high half down brings every
