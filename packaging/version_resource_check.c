@@ -62,12 +62,12 @@ static void ExpectFixedVersion(const char* dll, const char* name, DWORD high, DW
 static void CheckDll(const char* dll, const char* version) {
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeA(dll, &ignored);
-  void* info;
+  void* info = NULL;
   VS_FIXEDFILEINFO* fixed = NULL;
   struct { WORD language, codePage; }* translation = NULL;
   UINT length = 0;
   char language[16];
-  const char* description;
+  const char* description = NULL;
   int failuresBefore = failures;
 
   if (size == 0) {

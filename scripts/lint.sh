@@ -50,19 +50,22 @@ run_tidy() {
                                      { printf "%s\n" "$out"; exit 1; }' tidy "${args[@]}"
 }
 
-# write_commands BUILD FILES...: a compile_commands.json in BUILD that
-# compiles FILES with the public headers, src/ and tests/support.
+# write_commands BUILD GENERATED FILES...: a compile_commands.json in BUILD
+# that compiles FILES with the public headers, the generated ones in
+# GENERATED, src/ and tests/support.
 write_commands() {
-  local build=$1 file compiler separator=""
-  shift
+  local build=$1 generated=$2 file compiler separator=""
+  shift 2
   mkdir -p "$build"
   {
     echo "["
     for file in "$@"; do
       compiler="clang++-14 -std=c++17"
       [[ $file == *.c ]] && compiler="clang-14 -std=c11"
-      printf '%s  {"directory": "%s", "file": "%s/%s", "command": "%s -Iinclude -Isrc -Itests/support -c %s"}' \
-        "$separator" "$PWD" "$PWD" "$file" "$compiler" "$file"
+      # The MSVC-ABI host and its plugin are freestanding Windows programs.
+      [[ $file == examples/msvc_host/* ]] && compiler+=" --target=i686-pc-windows-msvc -ffreestanding"
+      printf '%s  {"directory": "%s", "file": "%s/%s", "command": "%s -Iinclude -I%s -Isrc -Itests/support -c %s"}' \
+        "$separator" "$PWD" "$PWD" "$file" "$compiler" "$generated" "$file"
       separator=$',\n'
     done
     printf '\n]\n'
@@ -105,7 +108,7 @@ check_tidy() {
   # shellcheck disable=SC2086
   run_tidy -p "$mingw_tidy" "${mingw_args[@]}" -- $in_mingw || status=1
   # shellcheck disable=SC2086
-  write_commands build/lint/other $rest
+  write_commands build/lint/other "$native/include" $rest
   # shellcheck disable=SC2086
   run_tidy -p build/lint/other -- $rest || status=1
   local count

@@ -29,7 +29,7 @@ static int failures = 0;
 
 static void Write(const char* text) {
   uint32_t length = 0;
-  uint32_t written;
+  uint32_t written = 0;
   while (text[length] != '\0') ++length;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, length, &written, NULL);
 }
@@ -102,10 +102,10 @@ static CHANNEL_RECORD channels[3];
 
 static void ContextRecords(void) {
   static const uint32_t windowValues[2] = {0x80000001u, 0xFFFFFFFEu};
-  CODEC_CONTEXT* codec;
-  WINDOW_CONTEXT* window;
-  DEVICE_CONTEXT* device;
-  CHANNEL_CONTEXT* channel;
+  CODEC_CONTEXT* codec = NULL;
+  WINDOW_CONTEXT* window = NULL;
+  DEVICE_CONTEXT* device = NULL;
+  CHANNEL_CONTEXT* channel = NULL;
 
   Write("== context records\n");
   devices[1].bytes[1431] = 0xA5;
@@ -118,7 +118,7 @@ static void ContextRecords(void) {
   Check(codec != NULL && window != NULL && device != NULL && channel != NULL, "each Alloc_ function makes a record");
   if (codec == NULL || window == NULL || device == NULL || channel == NULL) return;
 
-  CheckValue(codec->header.id, 0, "the first codec context has identifier 0");
+  CheckValue((long)codec->header.id, 0, "the first codec context has identifier 0");
   CheckValue(OffsetIn(codec, &codec->header.release), 12, "CONTEXT_HEADER.release at 12");
   CheckValue(OffsetIn(codec, codec->codecBody), 16, "CODEC_CONTEXT.codecBody at 16");
   CheckValue(sizeof(CODEC_CONTEXT), 536, "CODEC_CONTEXT is 536 bytes");
@@ -170,8 +170,8 @@ typedef int(__cdecl* AddFunction)(int left, int right);
 
 static void PluginRegistry(void) {
   void* emptyCell = NULL;
-  KZ_PLUGIN_MANAGER handle;
-  AddFunction add;
+  KZ_PLUGIN_MANAGER handle = NULL;
+  AddFunction add = NULL;
 
   Write("== plugin registry\n");
   Kz_Set_Log_Sink(CountLine, NULL);

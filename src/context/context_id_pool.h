@@ -13,14 +13,19 @@
 // steps one identifier at a time through an ordered set of the identifiers in
 // use.
 //
-// Cost. The identifiers in use are kept as maximal runs of consecutive values
-// in an ordered map, so the search jumps over a whole run at once: AllocId and
-// FreeId are O(log r) and memory is O(r), r being the number of runs. A pool
-// holding a single identifier keeps it outside the map, so that a record made
-// and released over and over costs no tree operation.
+// Cost. The identifiers in use are kept as maximal runs of consecutive
+// values, so the search jumps over a whole run at once. Up to kInlineRuns runs
+// live in a small sorted array inside the pool, searched and changed without
+// allocating; beyond that they move into an ordered map, where AllocId and
+// FreeId are O(log r) and memory is O(r), r being the number of runs, until
+// there are kInlineRuns / 2 or fewer again. The nodes of the last kSpareNodes
+// runs removed from the map are kept for the next runs made, so that moving
+// to and fro does not allocate either.
 //
 // Errors. Both operations may throw std::bad_alloc when the map needs a node
-// that cannot be obtained; the pool is then unchanged and its lock released.
+// that cannot be obtained; the identifiers in use and the next candidate are
+// then as they were (the runs may have moved into the map) and the lock is
+// released.
 // The search ends as long as any identifier is free, which the memory of the
 // records holding identifiers guarantees long before 2^32 are in use.
 //
@@ -31,7 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <optional>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 #include "platform/thread_mutex.h"
@@ -40,10 +45,10 @@ namespace CommonDef::internal {
 
 class ContextIdPool {
  public:
-  ContextIdPool();
+  ContextIdPool() noexcept;
   // Starts the search at firstCandidate instead of 0. Tests use it to reach
   // the wrap from 4294967295 to 0 without 2^32 allocations.
-  explicit ContextIdPool(uint32_t firstCandidate);
+  explicit ContextIdPool(uint32_t firstCandidate) noexcept;
 
   ContextIdPool(const ContextIdPool&) = delete;
   ContextIdPool& operator=(const ContextIdPool&) = delete;
@@ -59,24 +64,48 @@ class ContextIdPool {
   // First identifier of a run -> last identifier of it (inclusive). Runs never
   // touch: a run ending at n - 1 and one starting at n are always one run.
   using Runs = std::map<uint32_t, uint32_t>;
+  struct InlineRun {
+    uint32_t first;
+    uint32_t last;
+  };
+  static constexpr std::size_t kInlineRuns = 16;
+  static constexpr std::size_t kNoRun = kInlineRuns;
 
+  // The inline array, used while runs_ is empty.
+  std::size_t InlineRunHolding(uint32_t id) const REQUIRES(lock_);
+  // Marks id, which is free, as in use; false when that needs a new run and
+  // the array is full.
+  bool InlineMarkInUse(uint32_t id) REQUIRES(lock_);
+  // Releases id, which inline_[run] holds; false when that splits the run
+  // and the array is full.
+  bool InlineRelease(std::size_t run, uint32_t id) REQUIRES(lock_);
+  void InlineInsert(std::size_t at, uint32_t first, uint32_t last) REQUIRES(lock_);
+  void InlineErase(std::size_t at) REQUIRES(lock_);
+  // Moves every run from the array into the map, or none on std::bad_alloc.
+  void MoveRunsToMap() REQUIRES(lock_);
+  void MoveRunsToArray() REQUIRES(lock_);
+
+  // The map, used while it holds any run.
   // The run whose range holds id, or runs_.end().
   Runs::iterator RunHolding(uint32_t id) REQUIRES(lock_);
   // Marks id, which is free, as in use; strong guarantee on std::bad_alloc.
   void MarkInUse(uint32_t id) REQUIRES(lock_);
-  // Inserts the run [first, last] before hint, reusing the spare node if any.
+  // Releases id if a run holds it; false if none does.
+  bool ReleaseFromMap(uint32_t id) REQUIRES(lock_);
+  // Inserts the run [first, last] before hint, reusing a spare node if any.
   void InsertRun(Runs::iterator hint, uint32_t first, uint32_t last) REQUIRES(lock_);
-  // Removes a run, keeping its node as the spare when there is none.
+  // Removes a run, keeping its node as a spare while there is room for one.
   void RemoveRun(Runs::iterator run) REQUIRES(lock_);
   // Moves the start of a run to newFirst without allocating.
   void MoveRunStart(Runs::iterator run, uint32_t newFirst) REQUIRES(lock_);
 
+  InlineRun inline_[kInlineRuns] GUARDED_BY(lock_) = {};
+  std::size_t inlineCount_ GUARDED_BY(lock_) = 0;
   Runs runs_ GUARDED_BY(lock_);
-  // The only identifier in use, while runs_ is empty.
-  std::optional<uint32_t> lone_ GUARDED_BY(lock_);
-  // One node kept from a removed run, so that records made and released over
-  // and over do not allocate a map node each time.
-  Runs::node_type spare_ GUARDED_BY(lock_);
+  // Nodes kept from removed runs. Room for kSpareNodes of them is reserved
+  // before the first node is allocated, so that keeping one never allocates.
+  static constexpr std::size_t kSpareNodes = 32;
+  std::vector<Runs::node_type> spares_ GUARDED_BY(lock_);
   uint32_t nextCandidate_ GUARDED_BY(lock_);
   // Declared last so that it is destroyed first.
   mutable ThreadLib::ThreadMutex lock_;

@@ -2,7 +2,9 @@
 //
 // ThreadLib::internal::Monitor: the platform lock with three condition queues
 // that carries ReadWriteMutex's slow path (read_write_mutex.cpp). Internal to
-// the thread layer.
+// the thread layer. The mutexes share a small table of monitors, so a
+// notification may reach waiters of other mutexes too: notify all, and wait
+// in a loop over the condition.
 //
 // POSIX: a pthread mutex and three pthread condition variables
 // (read_write_mutex_posix.cpp). Windows: an SRWLOCK and three
@@ -23,7 +25,7 @@ class CAPABILITY("mutex") Monitor {
   enum Queue { kReaders, kWriters, kDrain, kQueueCount };
 
   Monitor();
-  ~Monitor();
+  ~Monitor();  // NOLINT(performance-trivially-destructible): not trivial on POSIX
 
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
@@ -33,26 +35,13 @@ class CAPABILITY("mutex") Monitor {
 
   // Releases the lock, sleeps on the queue, and holds the lock again on return.
   void Wait(Queue queue) REQUIRES(this);
-  void NotifyOne(Queue queue) REQUIRES(this);
   void NotifyAll(Queue queue) REQUIRES(this);
 
  private:
   // Room for the platform's lock and condition variables, constructed in place
   // by the platform's source file (which checks that they fit).
-  alignas(8) unsigned char native_[192];
+  alignas(8) unsigned char native_[192] = {};
 };
-
-// Lets another ready thread run on this processor.
-void YieldThread();
-
-// Arranges that ReturnReaderSlot(slot) runs on the calling thread when that
-// thread ends (not for the thread that ends the process). Called once per
-// thread. POSIX: a pthread key's destructor; Windows: a fiber-local storage
-// callback. The arrangement is withdrawn when the library is unloaded.
-void ReturnReaderSlotAtThreadExit(unsigned slot);
-
-// Gives a thread's reader slot index back (read_write_mutex.cpp).
-void ReturnReaderSlot(unsigned slot);
 
 // Holds the Monitor for the guard's scope.
 using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;

@@ -1,7 +1,5 @@
 #include <pthread.h>
-#include <sched.h>
 
-#include <cstdint>
 #include <new>
 
 #include "platform/platform_failure.h"
@@ -21,26 +19,6 @@ NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_
 void Check(int result, const char* operation) {
   if (result != 0) AbortOnPlatformFailure(operation, result);
 }
-
-// A thread's value is its slot + 1, since the destructor runs only for
-// values other than null.
-void ReturnSlotOfEndingThread(void* value) { ReturnReaderSlot(static_cast<unsigned>(reinterpret_cast<uintptr_t>(value) - 1)); }
-
-class SlotReturnKey {
- public:
-  SlotReturnKey() { Check(pthread_key_create(&key_, &ReturnSlotOfEndingThread), "pthread_key_create"); }
-  ~SlotReturnKey() { pthread_key_delete(key_); }
-
-  SlotReturnKey(const SlotReturnKey&) = delete;
-  SlotReturnKey& operator=(const SlotReturnKey&) = delete;
-
-  void Set(unsigned slot) {
-    Check(pthread_setspecific(key_, reinterpret_cast<void*>(uintptr_t{slot} + 1)), "pthread_setspecific");
-  }
-
- private:
-  pthread_key_t key_;
-};
 
 }  // namespace
 
@@ -67,19 +45,8 @@ void Monitor::Wait(Queue queue) {
   Check(pthread_cond_wait(&native->queues[queue], &native->mutex), "pthread_cond_wait");
 }
 
-void Monitor::NotifyOne(Queue queue) {
-  Check(pthread_cond_signal(&Native(native_)->queues[queue]), "pthread_cond_signal");
-}
-
 void Monitor::NotifyAll(Queue queue) {
   Check(pthread_cond_broadcast(&Native(native_)->queues[queue]), "pthread_cond_broadcast");
-}
-
-void YieldThread() { sched_yield(); }
-
-void ReturnReaderSlotAtThreadExit(unsigned slot) {
-  static SlotReturnKey key;
-  key.Set(slot);
 }
 
 }  // namespace internal

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdint>
 #include <new>
 
 #include "platform/platform_failure.h"
@@ -16,32 +15,6 @@ struct NativeMonitor {
 };
 
 NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeMonitor*>(storage)); }
-
-// A thread's value is its slot + 1, so that null stands for no slot (the
-// callback may also see the null of a thread that never took one).
-void NTAPI ReturnSlotOfEndingThread(void* value) {
-  if (value != nullptr) ReturnReaderSlot(static_cast<unsigned>(reinterpret_cast<uintptr_t>(value) - 1));
-}
-
-class SlotReturnIndex {
- public:
-  SlotReturnIndex() : index_(FlsAlloc(&ReturnSlotOfEndingThread)) {
-    if (index_ == FLS_OUT_OF_INDEXES) AbortOnPlatformFailure("FlsAlloc", static_cast<long>(GetLastError()));
-  }
-  ~SlotReturnIndex() { FlsFree(index_); }
-
-  SlotReturnIndex(const SlotReturnIndex&) = delete;
-  SlotReturnIndex& operator=(const SlotReturnIndex&) = delete;
-
-  void Set(unsigned slot) {
-    if (!FlsSetValue(index_, reinterpret_cast<void*>(uintptr_t{slot} + 1))) {
-      AbortOnPlatformFailure("FlsSetValue", static_cast<long>(GetLastError()));
-    }
-  }
-
- private:
-  DWORD index_;
-};
 
 }  // namespace
 
@@ -66,16 +39,7 @@ void Monitor::Wait(Queue queue) {
   }
 }
 
-void Monitor::NotifyOne(Queue queue) { WakeConditionVariable(&Native(native_)->queues[queue]); }
-
 void Monitor::NotifyAll(Queue queue) { WakeAllConditionVariable(&Native(native_)->queues[queue]); }
-
-void YieldThread() { SwitchToThread(); }
-
-void ReturnReaderSlotAtThreadExit(unsigned slot) {
-  static SlotReturnIndex index;
-  index.Set(slot);
-}
 
 }  // namespace internal
 }  // namespace ThreadLib

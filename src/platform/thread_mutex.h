@@ -5,12 +5,23 @@
 //
 // The mutex is not recursive: a thread must not lock a mutex it already
 // holds. Lock() returns once the caller holds the mutex and always returns
-// true. A failure of the platform primitive (which only a misuse such as
-// unlocking a mutex the caller does not hold can cause, and which debug
-// builds on POSIX detect) aborts the process with a message on stderr rather
-// than let a lock silently not lock.
+// true. Unlock() must be called by the holder. Misuse and failures of the
+// platform's wait and wake calls abort the process with a message on stderr
+// (AbortOnPlatformFailure) rather than let a lock silently not lock: Unlock of
+// a free mutex in every build, and in debug builds also a relock by the holder
+// and an Unlock by another thread.
 //
-// POSIX: pthread_mutex_t. Windows: SRWLOCK in exclusive mode.
+// Made for short critical sections entered from many threads at once. A
+// thread that finds the mutex held spins briefly, then parks; a running
+// thread may take a free mutex ahead of parked ones, so the mutex is not FIFO
+// and a waiter may be passed over; one that has waited about a millisecond
+// (on Windows up to a timer tick) is served next, one such waiter at a time.
+// Uncontended, Lock and Unlock are one atomic instruction each.
+//
+// One portable implementation, thread_mutex.cpp (which explains the design),
+// over the platform's parking primitive (platform/thread_parking.h): Linux
+// futex; Windows WaitOnAddress and WakeByAddress*, so the library needs
+// Windows 8 or later (Wine runs them).
 #ifndef COMMONDEF_PLATFORM_THREAD_MUTEX_H
 #define COMMONDEF_PLATFORM_THREAD_MUTEX_H
 
@@ -31,9 +42,10 @@ class CAPABILITY("mutex") ThreadMutex {
   void Unlock() RELEASE();
 
  private:
-  // Room for the platform's native mutex, constructed in place by the
-  // platform's source file (which checks that it fits).
-  alignas(8) unsigned char native_[48];
+  // Room for the mutex's state, constructed in place by its source file
+  // (which checks that it fits); kept large enough for a std::mutex, which
+  // the reference build of the benchmarks puts here instead.
+  alignas(8) unsigned char native_[48] = {};
 };
 
 // Holds a ThreadMutex for the guard's scope.

@@ -38,12 +38,14 @@ bool IsValueOf(const std::string& answer, int key) {
 TEST(QsGuidManagerStressTest, ConcurrentOperationsGivePossibleAnswers) {
   QsGuidManager manager;
   std::vector<ChannelRecords> generations;
+  generations.reserve(kGenerations);
   for (int generation = 0; generation < kGenerations; ++generation) generations.push_back(Generation(generation));
 
   constexpr int kThreads = 8;
   constexpr int kRounds = 1500;
   std::atomic<int> wrongAnswers{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&, thread] {
       for (int round = 0; round < kRounds; ++round) {

@@ -1,9 +1,7 @@
 # Generates the verifier for MODEL with spin, compiles it with CC, and runs a
-# full safety search (assertions and invalid end states); fails unless the
-# search finishes with no error.
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
+# full safety search (assertions and invalid end states), once for each
+# barrier kind the model describes: the process-wide barrier, and (FALLBACK)
+# fences on both sides. Fails unless every search finishes with no error.
 function(run_step)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -13,13 +11,21 @@ function(run_step)
   set(step_output "${output}" PARENT_SCOPE)
 endfunction()
 
-run_step(${SPIN} -a ${MODEL})
-run_step(${CC} -O2 -DSAFETY -o pan pan.c)
-run_step(./pan -m100000)
-message("${step_output}")
-if(NOT step_output MATCHES "errors: 0")
-  message(FATAL_ERROR "the model check found an error")
-endif()
-if(step_output MATCHES "max search depth too small")
-  message(FATAL_ERROR "the search was cut off: raise -m")
-endif()
+foreach(variant process-wide FALLBACK)
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  if(variant STREQUAL "FALLBACK")
+    run_step(${SPIN} -a -DFALLBACK ${MODEL})
+  else()
+    run_step(${SPIN} -a ${MODEL})
+  endif()
+  run_step(${CC} -O2 -DSAFETY -o pan pan.c)
+  run_step(./pan -m1000000)
+  message("${variant}:\n${step_output}")
+  if(NOT step_output MATCHES "errors: 0")
+    message(FATAL_ERROR "the model check (${variant}) found an error")
+  endif()
+  if(step_output MATCHES "max search depth too small")
+    message(FATAL_ERROR "the model check (${variant}) was cut off: raise -m")
+  endif()
+endforeach()

@@ -1,23 +1,45 @@
-/* The handshake between ReadWriteMutex's fast-path readers and a writer
- * (src/platform/read_write_mutex.cpp), as a model for spin. Every statement
- * is one sequentially consistent step, as the lock's atomics are.
+/* The handshakes between ReadWriteMutex's readers and a writer
+ * (src/platform/read_write_mutex.cpp), as a model for spin.
  *
- * Three readers in two slots (two of them share slot 0) and a writer.
- * A reader marks its slot as used, increments the slot, then reads the writer
- * state; seeing a writer, it backs out (waking a sleeping writer if asked to)
- * and waits until the writer state clears, which stands for the slow path.
- * A writer takes the writer state, reads the used-slot mask once, then scans
- * the marked slots one by one; finding a reader, it sleeps on the monitor's
- * condition variable, whose notification is lost when nobody waits.
+ * Two readers and a writer. The first reader has a reader slot: it records
+ * its hold in its slot's entry while the read bias is on, and otherwise
+ * counts it in the state word. The second has no slot and always counts its
+ * hold. A reader that holds the lock through the state word may turn the
+ * bias on (in a fenced epoch); a reader that holds it in its slot in a
+ * fenced epoch may move the lock to a process-wide epoch. A reader that
+ * finds a writer waits until the writer state clears, which stands for the
+ * slow path. The writer takes the writer state, waits for the counted
+ * readers to leave, then, if the bias is on, clears it with an exchange,
+ * issues the barrier of the epoch it ended (the heavy barrier for a
+ * process-wide epoch, its own fence for a fenced one) and waits until no
+ * entry holds the lock. Either wait either spins until done or sleeps on the
+ * monitor's condition variable (after setting the drain-sleeper bit and
+ * issuing the heavy barrier), whose notification is lost when nobody waits.
+ *
+ * The bias word: 0 off, else epoch * 2 + kind (1: process-wide). Epochs
+ * count 1, 2, 3, 1, ... here (2^31 of them in the lock).
+ *
+ * Memory: the first reader's stores to its entry pass through a store buffer
+ * of two places (x86's total store order): its later loads may read memory
+ * before its earlier stores reach it. Read-modify-writes (the fenced
+ * epoch's exchange too) and taking the monitor drain the buffer first. The
+ * light barrier of a process-wide epoch is a compiler barrier only; the
+ * heavy barrier drains the reader's buffer (what the process-wide barrier
+ * guarantees for every running thread). Built with -DFALLBACK, where the
+ * platform has no process-wide barrier: no epoch is process-wide, the light
+ * barrier waits for its own buffer to drain and the heavy barrier is the
+ * writer's own fence. The writer's own stores and every read-modify-write
+ * are sequentially consistent.
  *
  * Checked: readers and writers never share the lock (assertions), and no
- * wake-up is lost (a lost one leaves every process blocked: an invalid end
- * state). */
+ * wake-up is lost (readers may stop between holds; a lost wake-up then
+ * leaves the writer asleep for good: an invalid end state). */
 
-#define SLOTS 2
-
-byte holds[SLOTS];
-bool used[SLOTS];
+bool entry;
+chan buffer = [2] of { bool };
+byte bias;          /* the bias word */
+byte nextBias = 2;  /* epoch 1, fenced */
+byte counted;       /* readers counted in the state word */
 bool writer;        /* kWriter */
 bool drainSleeper;  /* kDrainSleeper */
 bool monitor;       /* the platform lock */
@@ -26,79 +48,158 @@ bool signalled;
 byte readersInside;
 bool writerInside;
 
-inline LockMonitor() { atomic { !monitor -> monitor = true } }
-inline UnlockMonitor() { monitor = false }
+#define NEXT_EPOCH(b, kind) ((((b) / 2) % 3 + 1) * 2 + (kind))
+#define FENCED(b) ((b) % 2 == 0)
 
-inline Leave(s) {
-  holds[s]--;
+proctype StoreBuffer() {
+  bool value;
+end:
+  do
+  :: atomic { buffer?value -> entry = value }
+  od
+}
+
+inline Drained() { empty(buffer) }
+
+#ifdef FALLBACK
+inline LightBarrier() { Drained() }
+inline HeavyBarrier() { skip }
+#else
+inline LightBarrier() { skip }
+inline HeavyBarrier() {
+  atomic {
+    do
+    :: buffer?value -> entry = value
+    :: empty(buffer) -> break
+    od
+  }
+}
+#endif
+
+/* The fenced epoch's exchange drains the buffer; the process-wide one's
+ * store waits in it. */
+inline StoreEntry(value, fenced) {
   if
-  :: drainSleeper ->
-     LockMonitor();
-     if
-     :: sleeping -> signalled = true
-     :: else -> skip  /* nobody waits: the notification is lost */
-     fi;
-     UnlockMonitor()
+  :: fenced -> atomic { Drained() -> entry = value }
+  :: else -> buffer!value; LightBarrier()
+  fi
+}
+
+/* A reader with a slot drains its buffer to take the monitor; one without a
+ * slot has nothing in its buffer. */
+inline WakeDrainingWriter() {
+  atomic { Drained() -> !monitor -> monitor = true };
+  if
+  :: sleeping -> signalled = true
+  :: else -> skip  /* nobody waits: the notification is lost */
+  fi;
+  monitor = false
+}
+
+inline Inside() {
+  readersInside++;
+  assert(!writerInside);
+  readersInside--
+}
+
+inline LeaveEntry(fenced) {
+  StoreEntry(false, fenced);
+  if
+  :: drainSleeper -> WakeDrainingWriter()
   :: else -> skip
   fi
 }
 
-proctype Reader(byte s) {
-  used[s] = true;
+/* Enters through the state word if no writer holds the lock; leaves again. */
+inline CountedHold() {
+  atomic { Drained() -> counted++; free = !writer };
+  if
+  :: free ->
+     atomic { Drained() -> if :: bias == 0 -> bias = nextBias :: else -> skip fi };
+     Inside()
+  :: else -> skip
+  fi;
+  atomic { Drained() -> counted--; free = drainSleeper };
+  if
+  :: free -> WakeDrainingWriter()
+  :: else -> skip
+  fi;
+  !writer
+}
+
+proctype ReaderWithSlot() {
+  bool free;
+  byte seen;
   do
-  :: holds[s]++;
+  :: seen = bias;
      if
-     :: !writer ->
-        readersInside++;
-        assert(!writerInside);
-        readersInside--;
-        Leave(s)
-     :: else ->
-        Leave(s);
-        !writer
+     :: seen != 0 ->
+        StoreEntry(true, FENCED(seen));
+        if
+        :: bias == seen ->
+           Inside();
+#ifndef FALLBACK
+           if
+           :: FENCED(seen) ->  /* writes have been rare for long enough */
+              atomic { Drained() -> if :: bias == seen -> bias = NEXT_EPOCH(seen, 1) :: else -> skip fi }
+           :: true -> skip
+           fi;
+#endif
+           LeaveEntry(FENCED(seen))
+        :: else -> LeaveEntry(FENCED(seen)); CountedHold()
+        fi
+     :: else -> CountedHold()
      fi
+  :: break
   od
 }
 
-/* One pass over the slots marked in the mask read at the start. */
-inline ScanSlots(noReaders) {
-  atomic { mask[0] = used[0]; mask[1] = used[1] };
-  noReaders = true;
-  i = 0;
+proctype ReaderWithoutSlot() {
+  bool free;
   do
-  :: i < SLOTS ->
-     if
-     :: mask[i] && holds[i] != 0 -> noReaders = false
-     :: else -> skip
-     fi;
-     i++
-  :: else -> break
+  :: CountedHold()
+  :: break
   od
+}
+
+inline LockMonitor() { atomic { !monitor -> monitor = true } }
+
+/* Spins until drained, or sleeps until a leaving reader wakes the writer. */
+inline WaitUntilDrained(drained) {
+  if
+  :: drained -> skip
+  :: true ->
+     LockMonitor();
+     drainSleeper = true;
+     HeavyBarrier();
+     do
+     :: drained -> break
+     :: else ->
+        atomic { monitor = false; sleeping = true };
+        atomic { signalled -> signalled = false; sleeping = false };
+        LockMonitor()
+     od;
+     drainSleeper = false;
+     monitor = false
+  fi
 }
 
 proctype Writer() {
-  bool mask[SLOTS];
-  bool noReaders;
-  byte i;
+  bool value;
+  byte ended;
   do
   :: atomic { !writer -> writer = true };
-     ScanSlots(noReaders);
+     WaitUntilDrained(counted == 0);
+     atomic { ended = bias; bias = 0 };
      if
-     :: noReaders -> skip
-     :: else ->
-        LockMonitor();
-        drainSleeper = true;
-        ScanSlots(noReaders);
-        do
-        :: noReaders -> break
-        :: else ->
-           atomic { monitor = false; sleeping = true };
-           atomic { signalled -> signalled = false; sleeping = false };
-           LockMonitor();
-           ScanSlots(noReaders)
-        od;
-        drainSleeper = false;
-        UnlockMonitor()
+     :: ended != 0 ->
+        nextBias = NEXT_EPOCH(ended, 0);
+        if
+        :: FENCED(ended) -> skip  /* the exchange is the writer's fence */
+        :: else -> HeavyBarrier()
+        fi;
+        WaitUntilDrained(!entry)
+     :: else -> skip
      fi;
      writerInside = true;
      assert(readersInside == 0);
@@ -109,9 +210,9 @@ proctype Writer() {
 
 init {
   atomic {
-    run Reader(0);
-    run Reader(0);
-    run Reader(1);
+    run StoreBuffer();
+    run ReaderWithSlot();
+    run ReaderWithoutSlot();
     run Writer()
   }
 }

@@ -1,11 +1,14 @@
 #include "platform/read_write_mutex.h"
 
+#include "platform/reader_slots.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,7 +16,18 @@
 
 namespace {
 
+using CommonDef::internal::kNoReaderSlot;
+using CommonDef::internal::kReaderSlotCount;
+using CommonDef::internal::ReaderSlot;
+using CommonDef::internal::ReaderSlotIndexOfThisThread;
 using ThreadLib::ReadWriteMutex;
+
+// A mutex records shared holds in the threads' reader slots only after a
+// first shared hold has turned its read bias on; this takes that hold.
+void TurnReadBiasOn(ReadWriteMutex& mutex) {
+  mutex.LockRead();
+  mutex.Unlock();
+}
 
 // Unlock() must release exactly the hold that the caller took: after a write
 // hold another thread can take the mutex exclusively, after a read hold too.
@@ -84,56 +98,16 @@ TEST(ReadWriteMutexTest, WritersExcludeReadersAndEachOther) {
   EXPECT_EQ(second, 15000);
 }
 
-// Eighty threads, more than the mutex has reader slots, so that slots are
-// shared. Writers keep two fields equal and check that nobody else is inside;
-// readers check the fields and that no writer is inside.
-TEST(ReadWriteMutexTest, ManyThreadsSharingReaderSlotsKeepTheInvariant) {
-  constexpr int kWriters = 8;
-  constexpr int kReaders = 72;
-  constexpr int kRounds = 400;
-  ReadWriteMutex mutex;
-  long first = 0;
-  long second = 0;
-  std::atomic<int> readersInside{0};
-  std::atomic<int> writersInside{0};
-  std::atomic<long> violations{0};
-  std::vector<std::thread> threads;
-  for (int w = 0; w < kWriters; ++w) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        ThreadLib::WriteLock hold(mutex);
-        if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++violations;
-        ++first;
-        std::this_thread::yield();
-        ++second;
-        writersInside.fetch_sub(1);
-      }
-    });
-  }
-  for (int r = 0; r < kReaders; ++r) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kRounds; ++i) {
-        ThreadLib::ReadLock hold(mutex);
-        readersInside.fetch_add(1);
-        if (writersInside.load() != 0 || first != second) ++violations;
-        readersInside.fetch_sub(1);
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(violations.load(), 0);
-  EXPECT_EQ(first, kWriters * kRounds);
-  EXPECT_EQ(second, kWriters * kRounds);
-}
-
 // Two readers hold the mutex; the first releases. The second reader's hold
-// must still keep a writer out, whether the two readers count in separate
-// reader slots or share one (63 threads that keep a slot while the second
-// reader starts leave it only the first one's to share).
+// must still keep a writer out, whether each hold is recorded in its
+// thread's reader slot (the mutex's read bias is on) or counted in the mutex
+// (the bias is still off, or the thread has no slot: threads that keep the
+// other slots while the second reader starts leave it none).
 struct SecondReaderCase {
   const char* name;
+  bool biasOn;
   int threadsInBetween;
-  bool sharedSlot;
+  bool secondHasSlot;
 };
 
 void PrintTo(const SecondReaderCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -145,7 +119,7 @@ class ReadHolder {
   explicit ReadHolder(ReadWriteMutex& mutex)
       : thread_([this, &mutex] {
           mutex.LockRead();
-          slot_ = ThreadLib::internal::ReaderSlotOfThisThread();
+          slot_ = ReaderSlotIndexOfThisThread();
           holds_ = true;
           while (!release_) std::this_thread::yield();
           mutex.Unlock();
@@ -181,7 +155,7 @@ class SlotKeepers {
         mutex.LockRead();
         mutex.Unlock();
         ++ready_;
-        while (!end_) std::this_thread::yield();
+        while (!end_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       });
     }
     while (ready_ < count) std::this_thread::yield();
@@ -200,15 +174,67 @@ class SlotKeepers {
   std::vector<std::thread> threads_;
 };
 
+// Writers keep two fields equal and check that nobody else is inside;
+// readers check the fields and that no writer is inside. Eighty threads, run
+// once with every thread in a reader slot of its own and once with threads
+// that keep all but three slots, so that most readers count their holds in
+// the mutex while a few record them in their slots.
+void RunInvariantStress(int slotKeepers) {
+  constexpr int kWriters = 8;
+  constexpr int kReaders = 72;
+  constexpr int kRounds = 400;
+  ReadWriteMutex mutex;
+  SlotKeepers keepers(mutex, slotKeepers);
+  long first = 0;
+  long second = 0;
+  std::atomic<int> readersInside{0};
+  std::atomic<int> writersInside{0};
+  std::atomic<long> violations{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ThreadLib::WriteLock hold(mutex);
+        if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++violations;
+        ++first;
+        std::this_thread::yield();
+        ++second;
+        writersInside.fetch_sub(1);
+      }
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ThreadLib::ReadLock hold(mutex);
+        readersInside.fetch_add(1);
+        if (writersInside.load() != 0 || first != second) ++violations;
+        readersInside.fetch_sub(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(first, kWriters * kRounds);
+  EXPECT_EQ(second, kWriters * kRounds);
+}
+
+TEST(ReadWriteMutexTest, ManyThreadsKeepTheInvariantInSlots) { RunInvariantStress(0); }
+
+TEST(ReadWriteMutexTest, ManyThreadsKeepTheInvariantMostlyCounted) {
+  RunInvariantStress(static_cast<int>(kReaderSlotCount) - 3);
+}
+
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
 
 TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   ReadWriteMutex mutex;
+  if (GetParam().biasOn) TurnReadBiasOn(mutex);
   ReadHolder firstReader(mutex);
   SlotKeepers inBetween(mutex, GetParam().threadsInBetween);
   ReadHolder secondReader(mutex);
-  ASSERT_EQ(firstReader.slot() == secondReader.slot(), GetParam().sharedSlot)
-      << "the readers' slots are not as the case needs";
+  ASSERT_EQ(secondReader.slot() != kNoReaderSlot, GetParam().secondHasSlot)
+      << "the second reader's slot is not as the case needs";
   firstReader.Release();
 
   std::atomic<bool> writerInside{false};
@@ -226,36 +252,39 @@ TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
-                         ::testing::Values(SecondReaderCase{"SeparateSlots", 0, false},
-                                           SecondReaderCase{"SharedSlot", 63, true}),
+                         ::testing::Values(SecondReaderCase{"BothInSlots", true, 0, true},
+                                           SecondReaderCase{"FirstCountedSecondInSlot", false, 0, true},
+                                           SecondReaderCase{"SecondWithoutSlot", true,
+                                                            static_cast<int>(kReaderSlotCount) - 1, false}),
                          [](const ::testing::TestParamInfo<SecondReaderCase>& info) {
                            return std::string(info.param.name);
                          });
 
-// Running threads get distinct reader slots until all 64 are taken; the 65th
-// shares the lowest of the least shared; threads that end give theirs back.
-// (No test of this program takes a shared hold on the main thread, so all 64
-// slots are free whenever no other test's thread runs.)
+// Running threads get distinct reader slots until all are taken; the next
+// one gets none; threads that end give theirs back. (The main thread keeps a
+// slot for the whole program; every other test's threads have ended when
+// this test runs.)
 TEST(ReaderSlotTest, RunningThreadsHoldDistinctSlotsAndEndedOnesGiveThemBack) {
-  constexpr int kSlots = 64;
   const auto slotOfANewThread = [] {
     unsigned slot = 0;
-    std::thread([&] { slot = ThreadLib::internal::ReaderSlotOfThisThread(); }).join();
+    std::thread([&] { slot = ReaderSlotIndexOfThisThread(); }).join();
     return slot;
   };
+  const unsigned mainThreadSlot = ReaderSlotIndexOfThisThread();
+  ASSERT_NE(mainThreadSlot, kNoReaderSlot);
   const unsigned lowestFree = slotOfANewThread();
   EXPECT_EQ(slotOfANewThread(), lowestFree) << "an ended thread's slot went to waste";
 
-  std::vector<unsigned> slots;
+  std::vector<unsigned> slots{mainThreadSlot};
   std::atomic<bool> end{false};
   std::vector<std::thread> running;
-  for (int i = 0; i <= kSlots; ++i) {
+  for (unsigned i = 1; i <= kReaderSlotCount; ++i) {
     std::atomic<bool> assigned{false};
     unsigned slot = 0;
     running.emplace_back([&] {
-      slot = ThreadLib::internal::ReaderSlotOfThisThread();
+      slot = ReaderSlotIndexOfThisThread();
       assigned = true;
-      while (!end) std::this_thread::yield();
+      while (!end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     while (!assigned) std::this_thread::yield();
     slots.push_back(slot);
@@ -265,10 +294,67 @@ TEST(ReaderSlotTest, RunningThreadsHoldDistinctSlotsAndEndedOnesGiveThemBack) {
   std::vector<unsigned> sorted(slots);
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two running threads share a slot";
-  EXPECT_EQ(beyondTheSlots, lowestFree) << "the 65th thread should share the lowest of the least shared slots";
+  EXPECT_EQ(sorted.back(), kReaderSlotCount - 1);
+  EXPECT_EQ(beyondTheSlots, kNoReaderSlot) << "a thread got a slot although all were taken";
   end = true;
   for (std::thread& thread : running) thread.join();
   EXPECT_EQ(slotOfANewThread(), lowestFree);
+}
+
+// Takes a shared hold of every mutex, sets locked, then releases the holds
+// in releaseOrder, the next one each time released grows. The analysis
+// cannot follow holds of mutexes picked at run time.
+void HoldAllThenReleaseInOrder(const std::vector<std::unique_ptr<ReadWriteMutex>>& mutexes,
+                               const std::vector<unsigned>& releaseOrder, std::atomic<bool>& locked,
+                               const std::atomic<unsigned>& released) NO_THREAD_SAFETY_ANALYSIS {
+  for (const auto& mutex : mutexes) TurnReadBiasOn(*mutex);
+  for (const auto& mutex : mutexes) mutex->LockRead();
+  locked = true;
+  for (unsigned count = 1; count <= releaseOrder.size(); ++count) {
+    while (released.load() < count) std::this_thread::yield();
+    mutexes[releaseOrder[count - 1]]->Unlock();
+  }
+}
+
+// One thread holds more mutexes shared at once than its reader slot has
+// entries, so that some holds are recorded in the slot and the rest counted
+// in their mutexes. A writer waits on each; releasing the holds in an order
+// unlike the locking order must let in exactly the writers whose mutex is no
+// longer held.
+TEST(ReadWriteMutexTest, NestedReadHoldsReleaseInAnyOrder) {
+  constexpr unsigned kHeld = ReaderSlot::kEntries + 2;
+  std::vector<std::unique_ptr<ReadWriteMutex>> mutexes;
+  for (unsigned i = 0; i < kHeld; ++i) mutexes.push_back(std::make_unique<ReadWriteMutex>());
+  std::vector<unsigned> releaseOrder;
+  for (unsigned i = 1; i < kHeld; i += 2) releaseOrder.push_back(i);
+  for (unsigned i = kHeld; i-- > 0;) {
+    if (i % 2 == 0) releaseOrder.push_back(i);
+  }
+
+  std::atomic<bool> locked{false};
+  std::atomic<unsigned> released{0};
+  std::thread reader([&] { HoldAllThenReleaseInOrder(mutexes, releaseOrder, locked, released); });
+  while (!locked) std::this_thread::yield();
+  std::vector<std::atomic<bool>> writerInside(kHeld);
+  std::vector<std::thread> writers;
+  for (unsigned i = 0; i < kHeld; ++i) {
+    writers.emplace_back([&, i] {
+      mutexes[i]->LockWrite();
+      writerInside[i] = true;
+      mutexes[i]->Unlock();
+    });
+  }
+  // Give wrongly admitted writers ample time to get in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (unsigned count = 0; count < kHeld; ++count) {
+    for (unsigned later = count; later < kHeld; ++later) {
+      EXPECT_FALSE(writerInside[releaseOrder[later]]) << "writer " << releaseOrder[later] << " entered a held mutex";
+    }
+    released = count + 1;
+    writers[releaseOrder[count]].join();
+    EXPECT_TRUE(writerInside[releaseOrder[count]]);
+  }
+  reader.join();
 }
 
 // A team of threads that keeps the mutex busy without a gap. A reader member

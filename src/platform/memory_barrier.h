@@ -1,0 +1,60 @@
+// File: memory_barrier.h
+//
+// An asymmetric store-load barrier pair for handshakes in which one side runs
+// far more often than the other. With
+//
+//   frequent side:  store A; LightBarrier(); load B
+//   rare side:      store B; HeavyBarrier(); load A
+//
+// at least one of the two loads sees the other side's store (the
+// store-buffering pattern never yields both old values).
+//
+// Where the platform has a process-wide barrier, LightBarrier() is only a
+// compiler barrier and HeavyBarrier() makes every running thread of the
+// process execute a full memory barrier:
+// - Linux: membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED), after the process
+//   has registered for it; taken when the kernel accepts the registration.
+// - Windows: FlushProcessWriteBuffers, except under Wine, whose
+//   implementation gives no such guarantee across its versions (older ones
+//   make it a no-op): there the fence pair below is taken.
+// Everywhere else, or when the platform refuses, both sides are sequentially
+// consistent fences. The choice is made once, on the first call of
+// UsesProcessWideBarrier() or HeavyBarrier() (a LightBarrier() before that is
+// a fence, which pairs with either kind), and never changes. Internal to the thread layer; the platform parts live in
+// memory_barrier_linux.cpp and memory_barrier_win.cpp.
+//
+// Thread-safety: all functions may be called from any thread.
+#ifndef COMMONDEF_PLATFORM_MEMORY_BARRIER_H
+#define COMMONDEF_PLATFORM_MEMORY_BARRIER_H
+
+#include <atomic>
+
+namespace CommonDef::internal {
+
+// Set once the process-wide barrier is registered; never cleared.
+extern std::atomic<bool> gProcessWideBarrierActive;
+
+inline void LightBarrier() {
+  if (gProcessWideBarrierActive.load(std::memory_order_relaxed)) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
+
+void HeavyBarrier();
+
+// Whether HeavyBarrier() uses the process-wide barrier, deciding it on the
+// first call. Users of the pair call it before the light side first runs, so
+// that the light side is a compiler barrier from the start.
+bool UsesProcessWideBarrier();
+
+// The platform part (memory_barrier_linux.cpp, memory_barrier_win.cpp):
+// registers the process for the process-wide barrier and reports whether it
+// can be used, and issues it.
+bool RegisterProcessWideBarrier();
+void IssueProcessWideBarrier();
+
+}  // namespace CommonDef::internal
+
+#endif  // COMMONDEF_PLATFORM_MEMORY_BARRIER_H

@@ -1,0 +1,15 @@
+#include <windows.h>
+
+#include "platform/memory_barrier.h"
+
+namespace CommonDef::internal {
+
+// Wine exports wine_get_version from its ntdll; Windows does not.
+bool RegisterProcessWideBarrier() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
+void IssueProcessWideBarrier() { FlushProcessWriteBuffers(); }
+
+}  // namespace CommonDef::internal

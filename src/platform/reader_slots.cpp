@@ -1,0 +1,57 @@
+#include "platform/reader_slots.h"
+
+#include <utility>
+
+#include "platform/thread_hooks.h"
+
+namespace CommonDef::internal {
+namespace {
+
+static_assert(sizeof(ReaderSlot) == kReaderSlotBytes, "a reader slot is one cache line");
+
+ReaderSlot gSlots[kReaderSlotCount] = {};
+std::atomic<bool> gSlotTaken[kReaderSlotCount] = {};
+std::atomic<unsigned> gSlotBound{0};
+
+unsigned TakeLowestFreeSlot() {
+  for (unsigned index = 0; index < kReaderSlotCount; ++index) {
+    bool taken = false;
+    if (!gSlotTaken[index].load(std::memory_order_relaxed) &&
+        gSlotTaken[index].compare_exchange_strong(taken, true, std::memory_order_acquire)) {
+      unsigned bound = gSlotBound.load(std::memory_order_relaxed);
+      while (bound <= index && !gSlotBound.compare_exchange_weak(bound, index + 1, std::memory_order_seq_cst)) {
+      }
+      return index;
+    }
+  }
+  return kNoReaderSlot;
+}
+
+template <std::size_t... Index>
+constexpr ReaderSlot SlotWithEveryEntry(std::uintptr_t value, std::index_sequence<Index...>) {
+  return ReaderSlot{{((void)Index, value)...}};
+}
+
+}  // namespace
+
+ReaderSlot gNoFreeEntrySlot = SlotWithEveryEntry(kNoLockEntry, std::make_index_sequence<ReaderSlot::kEntries>{});
+
+ReaderSlot* HandOutReaderSlot() {
+  const unsigned index = TakeLowestFreeSlot();
+  if (index == kNoReaderSlot) return tReaderSlot = &gNoFreeEntrySlot;
+  GiveBackReaderSlotAtThreadExit(index);
+  return tReaderSlot = &gSlots[index];
+}
+
+unsigned ReaderSlotBound() { return gSlotBound.load(std::memory_order_acquire); }
+
+ReaderSlot& ReaderSlotAt(unsigned index) { return gSlots[index]; }
+
+unsigned ReaderSlotIndexOfThisThread() {
+  const ReaderSlot* slot = ReaderSlotOfThisThread();
+  return slot != &gNoFreeEntrySlot ? static_cast<unsigned>(slot - gSlots) : kNoReaderSlot;
+}
+
+void GiveBackReaderSlot(unsigned index) { gSlotTaken[index].store(false, std::memory_order_release); }
+
+}  // namespace CommonDef::internal

@@ -1,0 +1,87 @@
+// File: reader_slots.h
+//
+// The process-wide table of reader slots that every ReadWriteMutex shares.
+// A slot is one cache line that belongs to one running thread; in its entries
+// the thread records which mutexes it holds shared (the lock's address; 0
+// marks a free entry), so that a shared hold writes only memory that no other
+// thread writes. Only the owning thread writes its slot's entries; a writer of
+// a mutex reads the entries of every slot handed out so far, looking for its
+// own address. Internal to the thread layer.
+//
+// Assignment: a thread is handed a slot the first time it asks and keeps it
+// for its life: the lowest one that no running thread has. When all
+// kReaderSlotCount slots are taken, the thread gets none and does not ask
+// again (it is given gNoFreeEntrySlot, and its locks count its shared holds
+// in the lock itself). A thread
+// gives its slot back when it ends (thread_hooks.h); the slot's entries are
+// all free by then, since a thread does not end while it holds a mutex.
+//
+// Thread-safety: every function may be called from any thread; only a
+// slot's owning thread writes its entries.
+#ifndef COMMONDEF_PLATFORM_READER_SLOTS_H
+#define COMMONDEF_PLATFORM_READER_SLOTS_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace CommonDef::internal {
+
+constexpr unsigned kReaderSlotCount = 256;
+constexpr std::size_t kReaderSlotBytes = 64;
+
+struct alignas(kReaderSlotBytes) ReaderSlot {
+  static constexpr unsigned kEntries = kReaderSlotBytes / sizeof(std::uintptr_t);
+  // 0, or the address of a lock the thread holds shared; the lock may use
+  // the address's low bit (locks are aligned) to record how it took the
+  // hold.
+  std::atomic<std::uintptr_t> entries[kEntries];
+};
+
+// The slot of a thread that has none: all its entries hold kNoLockEntry,
+// which is no lock's address, so a lock finds no free entry in it and none
+// that holds the lock.
+constexpr std::uintptr_t kNoLockEntry = 2;
+extern ReaderSlot gNoFreeEntrySlot;
+
+// The calling thread's slot; null until the thread first asks. In ELF
+// shared objects the initial-exec model makes its read one instruction
+// instead of a call (the library takes a pointer's worth of the static TLS
+// that the loader sets aside for libraries loaded later).
+#if defined(__ELF__)
+#define COMMONDEF_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define COMMONDEF_INITIAL_EXEC_TLS
+#endif
+inline thread_local ReaderSlot* tReaderSlot COMMONDEF_INITIAL_EXEC_TLS = nullptr;
+
+// Hands the calling thread a slot (or gNoFreeEntrySlot when none is free)
+// and records it in tReaderSlot.
+ReaderSlot* HandOutReaderSlot();
+
+// The calling thread's slot (handing it one the first time), or
+// gNoFreeEntrySlot if it has none. Never null.
+inline ReaderSlot* ReaderSlotOfThisThread() {
+  ReaderSlot* const slot = tReaderSlot;
+  return slot != nullptr ? slot : HandOutReaderSlot();
+}
+
+// Slots at indexes below this bound are all that were ever handed out; the
+// bound only grows. Read it after the handshake that should reveal a slot's
+// entries: a slot is counted before its thread first writes an entry.
+unsigned ReaderSlotBound();
+
+ReaderSlot& ReaderSlotAt(unsigned index);
+
+// The index of the calling thread's slot (handing it one the first time), or
+// kNoReaderSlot if it has none. For tests.
+constexpr unsigned kNoReaderSlot = kReaderSlotCount;
+unsigned ReaderSlotIndexOfThisThread();
+
+// Makes a thread's slot free for the next thread that asks; called by the
+// thread-exit hook.
+void GiveBackReaderSlot(unsigned index);
+
+}  // namespace CommonDef::internal
+
+#endif  // COMMONDEF_PLATFORM_READER_SLOTS_H
