@@ -1,12 +1,23 @@
-// The translation table's hot paths, each next to a simple reference in the
-// same run:
-// - Translate (hit and miss) against std::map::find under a std::mutex;
-// - ReverseTranslate against the literal scan of the table in key order;
-// - LoadChannelRecords against the same load without the value index.
+// The translation table's hot paths next to the peers a host would otherwise
+// pick, each under one std::mutex as the table is under its one lock:
+// - guid_translate_hit, guid_translate_miss (a key missed before) and
+//   guid_translate_first_miss (each miss recorded): an
+//   absl::flat_hash_map from key to value (and, for first misses, an
+//   absl::flat_hash_set of the missed keys);
+// - guid_reverse_translate: an absl::flat_hash_map from value to the first
+//   key carrying it;
+// - guid_load: clearing the key map and filling it from the records;
+// - guid_translate_hit_contended: hits from several threads at once, total
+//   throughput.
+// Both sides read the records through the library's own ChannelRecordSpan,
+// ChannelKeyText and ChannelValueText. Names follow "<figure>/<impl>/<records>"
+// so that scripts/run-benchmarks.sh pairs the rows; run with repetitions and
+// --benchmark_enable_random_interleaving for ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,11 +27,24 @@
 #include <vector>
 
 #include "channel_records.h"
+#include "guid/channel_record_texts.h"
 #include "guid/guid_table.h"
-#include "literal_guid_table.h"
-#include "platform/thread_mutex.h"
+#include "thread_counts.h"
+
+// After the library's headers: absl's legacy thread annotations define the
+// same macro names, and from a system header they replace ours quietly.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 namespace {
+
+using CommonDef::internal::ChannelKeyText;
+using CommonDef::internal::ChannelRecordSpan;
+using CommonDef::internal::ChannelValueText;
+using CommonDef::internal::kChannelKeyTag;
+
+const int64_t kRecordCounts[] = {1000, 100000, 1000000};
+constexpr int64_t kContendedRecords = 1000;
 
 // n records with GUID-like key texts and channel names as values, every
 // value distinct; the keys and values in random order for the lookups, and
@@ -40,9 +64,9 @@ struct Dataset {
       const std::string body = guid();
       const std::string value = "Device " + std::to_string(i / 16) + " channel " + std::to_string(i % 16);
       records.Set(i, value, body);
-      keys.push_back("[QS]" + body);
+      keys.push_back(std::string(kChannelKeyTag) + body);
       values.push_back(value);
-      missKeys.push_back("[QS]" + guid());
+      missKeys.push_back(std::string(kChannelKeyTag) + guid());
     }
     std::shuffle(keys.begin(), keys.end(), random);
     std::shuffle(values.begin(), values.end(), random);
@@ -54,160 +78,202 @@ struct Dataset {
   std::vector<std::string> missKeys;
 };
 
-const Dataset& DatasetOf(size_t n) {
-  static std::map<size_t, std::unique_ptr<Dataset>> datasets;
+const Dataset& DatasetOf(int64_t n) {
+  static std::map<int64_t, std::unique_ptr<Dataset>> datasets;
+  static std::mutex made;
+  std::lock_guard<std::mutex> hold(made);
   std::unique_ptr<Dataset>& dataset = datasets[n];
-  if (!dataset) dataset = std::make_unique<Dataset>(n);
+  if (!dataset) dataset = std::make_unique<Dataset>(static_cast<size_t>(n));
   return *dataset;
 }
 
-// The reference of Translate: a bare map under a std::mutex.
-class MapUnderMutex {
+// The peer: key -> value, value -> first key, the missed keys, all under
+// one std::mutex.
+class AbslTable {
  public:
-  explicit MapUnderMutex(const Dataset& dataset) {
-    LiteralGuidTable literal;
-    dataset.records.LoadInto(literal);
-    table_ = literal.table();
-  }
-
   std::string Translate(const std::string& key) {
     std::lock_guard<std::mutex> hold(mutex_);
     const auto entry = table_.find(key);
     return entry != table_.end() ? entry->second : key;
   }
 
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> table_;
-};
+  std::string TranslateRecordingMiss(const std::string& key) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto entry = table_.find(key);
+    if (entry != table_.end()) return entry->second;
+    std::string answer(key);
+    misses_.insert(key);
+    return answer;
+  }
 
-// The reference of LoadChannelRecords: the same load, table only.
-class TableWithoutIndex {
- public:
+  std::string ReverseTranslate(const std::string& value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto first = firstKeys_.find(value);
+    return first != firstKeys_.end() ? first->second : value;
+  }
+
   void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) {
-    ThreadLib::MutexLock hold(mutex_);
+    const ChannelRecordSpan span(records, count);
+    std::lock_guard<std::mutex> hold(mutex_);
     table_.clear();
-    if (records == nullptr || count == nullptr || *count <= 0) return;
+    table_.reserve(span.size());
     std::string key;
-    const CHANNEL_RECORD* record = *records;
-    for (int32_t i = 0; i < *count; ++i, ++record) {
-      key.assign("[QS]");
-      key.append(FieldText(record->bytes + CHANNEL_RECORD_KEY_OFFSET, kKeyFieldBytes));
-      const std::string_view value = FieldText(record->bytes + CHANNEL_RECORD_VALUE_OFFSET, kValueFieldBytes);
-      const auto hint = table_.lower_bound(key);
-      if (hint != table_.end() && hint->first == key) {
-        hint->second.assign(value);
-      } else {
-        table_.emplace_hint(hint, key, value);
-      }
+    for (const CHANNEL_RECORD& record : span) {
+      key.assign(kChannelKeyTag).append(ChannelKeyText(record));
+      table_.insert_or_assign(key, ChannelValueText(record));
     }
   }
 
- private:
-  static std::string_view FieldText(const uint8_t* field, size_t fieldBytes) {
-    const char* text = reinterpret_cast<const char*>(field);
-    const void* nul = std::memchr(text, '\0', fieldBytes);
-    return std::string_view(text, nul ? static_cast<const char*>(nul) - text : fieldBytes);
+  // Builds the value index of the loaded table (untimed).
+  void IndexValues() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    firstKeys_.clear();
+    for (const auto& [key, value] : table_) {
+      const auto [first, added] = firstKeys_.try_emplace(value, key);
+      if (!added && key < first->second) first->second = key;
+    }
   }
 
-  ThreadLib::ThreadMutex mutex_;
-  std::map<std::string, std::string, std::less<>> table_ GUARDED_BY(mutex_);
+  void ClearMisses() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    misses_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  absl::flat_hash_map<std::string, std::string> table_;
+  absl::flat_hash_map<std::string, std::string> firstKeys_;
+  absl::flat_hash_set<std::string> misses_;
 };
 
-// Runs translate over the given texts, one per iteration, round and round.
-template <typename Translate>
-void TranslateEach(benchmark::State& state, const std::vector<std::string>& texts, Translate translate) {
-  size_t next = 0;
+// The library's table, under its own lock.
+class CommonDefTable {
+ public:
+  std::string Translate(const std::string& key) { return manager_.Translate(key); }
+  std::string TranslateRecordingMiss(const std::string& key) { return manager_.Translate(key); }
+  std::string ReverseTranslate(const std::string& value) { return manager_.ReverseTranslate(value); }
+  void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) {
+    manager_.LoadChannelRecords(records, count);
+  }
+  void IndexValues() {}
+  void ClearMisses() { manager_.ClearMisses(); }
+
+ private:
+  QsGuidManager manager_;
+};
+
+template <typename Table>
+std::unique_ptr<Table> LoadedTable(const Dataset& dataset) {
+  auto table = std::make_unique<Table>();
+  dataset.records.LoadInto(*table);
+  table->IndexValues();
+  return table;
+}
+
+// Runs lookup over texts, one per iteration, round and round, starting at
+// a different place on each thread.
+template <typename Lookup>
+void LookUpEach(benchmark::State& state, const std::vector<std::string>& texts, Lookup lookup) {
+  size_t next = (static_cast<size_t>(state.thread_index()) * 7919) % texts.size();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(translate(texts[next]));
+    benchmark::DoNotOptimize(lookup(texts[next]));
     if (++next == texts.size()) next = 0;
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Translate_Hit(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  QsGuidManager manager;
-  dataset.records.LoadInto(manager);
-  TranslateEach(state, dataset.keys, [&](const std::string& key) { return manager.Translate(key); });
+template <typename Table>
+void TranslateHit(benchmark::State& state) {
+  const Dataset& dataset = DatasetOf(state.range(0));
+  const auto table = LoadedTable<Table>(dataset);
+  LookUpEach(state, dataset.keys, [&](const std::string& key) { return table->Translate(key); });
 }
 
-void BM_MapUnderMutex_Hit(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  MapUnderMutex reference(dataset);
-  TranslateEach(state, dataset.keys, [&](const std::string& key) { return reference.Translate(key); });
-}
-
-// The first miss of each key also inserts it into the miss set; that pass is
+// The first miss of each key also puts it into the miss set; that pass is
 // made before timing, so the figure is that of a key missed before.
-void BM_Translate_Miss(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  QsGuidManager manager;
-  dataset.records.LoadInto(manager);
-  for (const std::string& key : dataset.missKeys) manager.Translate(key);
-  TranslateEach(state, dataset.missKeys, [&](const std::string& key) { return manager.Translate(key); });
+template <typename Table>
+void TranslateMiss(benchmark::State& state) {
+  const Dataset& dataset = DatasetOf(state.range(0));
+  const auto table = LoadedTable<Table>(dataset);
+  for (const std::string& key : dataset.missKeys) table->TranslateRecordingMiss(key);
+  LookUpEach(state, dataset.missKeys, [&](const std::string& key) { return table->TranslateRecordingMiss(key); });
 }
 
-// Every miss inserting into the miss set: the set is emptied (untimed) after
-// each pass over the keys.
-void BM_Translate_FirstMiss(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  QsGuidManager manager;
-  dataset.records.LoadInto(manager);
+// Every miss recorded: the miss set is emptied (untimed) after each pass
+// over the keys.
+template <typename Table>
+void TranslateFirstMiss(benchmark::State& state) {
+  const Dataset& dataset = DatasetOf(state.range(0));
+  const auto table = LoadedTable<Table>(dataset);
   size_t next = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(manager.Translate(dataset.missKeys[next]));
+    benchmark::DoNotOptimize(table->TranslateRecordingMiss(dataset.missKeys[next]));
     if (++next == dataset.missKeys.size()) {
       next = 0;
       state.PauseTiming();
-      manager.ClearMisses();
+      table->ClearMisses();
       state.ResumeTiming();
     }
   }
+  state.SetItemsProcessed(state.iterations());
 }
 
-void BM_MapUnderMutex_Miss(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  MapUnderMutex reference(dataset);
-  TranslateEach(state, dataset.missKeys, [&](const std::string& key) { return reference.Translate(key); });
-}
-
-void BM_ReverseTranslate(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  QsGuidManager manager;
-  dataset.records.LoadInto(manager);
-  TranslateEach(state, dataset.values, [&](const std::string& value) { return manager.ReverseTranslate(value); });
-}
-
-void BM_LiteralScan_ReverseTranslate(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
-  LiteralGuidTable literal;
-  dataset.records.LoadInto(literal);
-  TranslateEach(state, dataset.values, [&](const std::string& value) { return literal.ReverseTranslate(value); });
+template <typename Table>
+void ReverseTranslate(benchmark::State& state) {
+  const Dataset& dataset = DatasetOf(state.range(0));
+  const auto table = LoadedTable<Table>(dataset);
+  LookUpEach(state, dataset.values, [&](const std::string& value) { return table->ReverseTranslate(value); });
 }
 
 // Each iteration replaces the table loaded by the previous one, as a host's
-// reload does.
+// reload does; so does the first, after an untimed load.
 template <typename Table>
-void LoadEach(benchmark::State& state) {
-  const Dataset& dataset = DatasetOf(static_cast<size_t>(state.range(0)));
+void Load(benchmark::State& state) {
+  const Dataset& dataset = DatasetOf(state.range(0));
   Table table;
+  dataset.records.LoadInto(table);
   for (auto _ : state) dataset.records.LoadInto(table);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_LoadChannelRecords(benchmark::State& state) { LoadEach<QsGuidManager>(state); }
-void BM_LoadWithoutIndex(benchmark::State& state) { LoadEach<TableWithoutIndex>(state); }
+// One table shared by every thread of the run.
+template <typename Table>
+void TranslateHitContended(benchmark::State& state) {
+  const Dataset& dataset = DatasetOf(state.range(0));
+  static const std::unique_ptr<Table> shared = LoadedTable<Table>(dataset);
+  LookUpEach(state, dataset.keys, [&](const std::string& key) { return shared->Translate(key); });
+}
 
-BENCHMARK(BM_Translate_Hit)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_MapUnderMutex_Hit)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Translate_Miss)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_Translate_FirstMiss)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_MapUnderMutex_Miss)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_ReverseTranslate)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_LiteralScan_ReverseTranslate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadChannelRecords)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadWithoutIndex)->Arg(100000)->Unit(benchmark::kMillisecond);
+using Benchmark = void (*)(benchmark::State&);
+
+void RegisterPair(const std::string& figure, Benchmark commondef, Benchmark absl) {
+  for (int64_t records : kRecordCounts) {
+    benchmark::RegisterBenchmark((figure + "/commondef").c_str(), commondef)->Arg(records);
+    benchmark::RegisterBenchmark((figure + "/absl_flat_hash_map").c_str(), absl)->Arg(records);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  RegisterPair("guid_translate_hit", TranslateHit<CommonDefTable>, TranslateHit<AbslTable>);
+  RegisterPair("guid_translate_miss", TranslateMiss<CommonDefTable>, TranslateMiss<AbslTable>);
+  RegisterPair("guid_translate_first_miss", TranslateFirstMiss<CommonDefTable>, TranslateFirstMiss<AbslTable>);
+  RegisterPair("guid_reverse_translate", ReverseTranslate<CommonDefTable>, ReverseTranslate<AbslTable>);
+  RegisterPair("guid_load", Load<CommonDefTable>, Load<AbslTable>);
+  for (int threads : BenchmarkThreadCounts()) {
+    benchmark::RegisterBenchmark("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>)
+        ->Arg(kContendedRecords)
+        ->Threads(threads)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("guid_translate_hit_contended/absl_flat_hash_map", TranslateHitContended<AbslTable>)
+        ->Arg(kContendedRecords)
+        ->Threads(threads)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

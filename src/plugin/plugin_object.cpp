@@ -3,9 +3,12 @@
 #include <string_view>
 
 #include "LogUtility.h"
+#include "hashing/text_hash.h"
 #include "plugin/plugin_log.h"
 
+using CommonDef::internal::HashIndex;
 using CommonDef::internal::kPluginLogLevel;
+using CommonDef::internal::TextHash;
 
 CPluginObject::~CPluginObject() { UnRegisterPlugin(); }
 
@@ -27,7 +30,7 @@ int CPluginObject::RegisterPlugin(const char* path) {
 int CPluginObject::UnRegisterPlugin() {
   {
     ThreadLib::WriteLock hold(cacheLock_);
-    cache_.clear();
+    cache_.Clear();
   }
   // Moved out rather than copied, so that unregistering allocates nothing.
   std::string path;
@@ -50,13 +53,12 @@ void* CPluginObject::FindPluginFunction(const char* name) {
   if (name == nullptr) return nullptr;
   const auto module = module_.load(std::memory_order_acquire);
   if (module == nullptr) return nullptr;
-  // Measured once: a lookup by the bare pointer would measure the name again
-  // in every comparison of the search.
+  // Measured and hashed once, before the lock.
   const std::string_view key(name);
+  const uint32_t hash = TextHash(key);
   {
     ThreadLib::ReadLock hold(cacheLock_);
-    const auto cached = cache_.find(key);
-    if (cached != cache_.end()) return cached->second;
+    if (void* const cached = cache_.Find(key, hash)) return cached;
   }
 
   void* const address = CommonDef::internal::DynamicLibrary::FindSymbol(module, name);
@@ -68,7 +70,7 @@ void* CPluginObject::FindPluginFunction(const char* name) {
     return nullptr;
   }
   ThreadLib::WriteLock hold(cacheLock_);
-  cache_.insert_or_assign(std::string(key), address);
+  cache_.Store(key, hash, address);
   return address;
 }
 
@@ -82,4 +84,29 @@ void CPluginObject::DetachModule() { module_.store(nullptr, std::memory_order_re
 void CPluginObject::StorePath(const char* path) {
   ThreadLib::MutexLock hold(pathLock_);
   path_ = path;
+}
+
+void* CPluginObject::NameCache::Find(std::string_view name, uint32_t hash) const {
+  const uint32_t found = FindResolved(name, hash);
+  return found != HashIndex::kNone ? resolved_[found].address : nullptr;
+}
+
+void CPluginObject::NameCache::Store(std::string_view name, uint32_t hash, void* address) {
+  const uint32_t found = FindResolved(name, hash);
+  if (found != HashIndex::kNone) {
+    resolved_[found].address = address;
+    return;
+  }
+  byName_.Reserve(resolved_.size() + 1);
+  resolved_.push_back(Resolved{std::string(name), address});
+  byName_.Insert(hash, static_cast<uint32_t>(resolved_.size() - 1));
+}
+
+void CPluginObject::NameCache::Clear() noexcept {
+  resolved_.clear();
+  byName_.Clear();
+}
+
+uint32_t CPluginObject::NameCache::FindResolved(std::string_view name, uint32_t hash) const {
+  return byName_.Find(hash, [&](uint32_t resolved) { return resolved_[resolved].name == name; });
 }

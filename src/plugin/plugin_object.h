@@ -18,10 +18,12 @@
 #define COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
 
 #include <atomic>
-#include <map>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "hashing/hash_index.h"
 #include "platform/dynamic_library.h"
 #include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
@@ -60,11 +62,27 @@ class CPluginObject {
   void DetachModule();
 
  private:
-  // Byte order of entry-point names, also against a std::string_view so
-  // that a lookup copies no name.
-  struct NameOrder {
-    using is_transparent = void;
-    bool operator()(std::string_view left, std::string_view right) const { return left < right; }
+  // The addresses resolved so far, by entry-point name. A lookup hashes the
+  // name once (TextHash) and compares it with the one cached name of that
+  // hash. Not thread-safe: cacheLock_ guards it.
+  class NameCache {
+   public:
+    // The cached address of name, whose TextHash is hash; null when none is.
+    void* Find(std::string_view name, uint32_t hash) const;
+    // Caches address (not null) under name, replacing a cached one;
+    // std::bad_alloc leaves the cache as it was.
+    void Store(std::string_view name, uint32_t hash, void* address);
+    void Clear() noexcept;
+
+   private:
+    struct Resolved {
+      std::string name;
+      void* address;
+    };
+    uint32_t FindResolved(std::string_view name, uint32_t hash) const;
+
+    std::vector<Resolved> resolved_;
+    CommonDef::internal::HashIndex byName_;
   };
 
   void StorePath(const char* path);
@@ -75,7 +93,7 @@ class CPluginObject {
   mutable ThreadLib::ThreadMutex pathLock_;
   std::string path_ GUARDED_BY(pathLock_);
   ThreadLib::ReadWriteMutex cacheLock_;
-  std::map<std::string, void*, NameOrder> cache_ GUARDED_BY(cacheLock_);
+  NameCache cache_ GUARDED_BY(cacheLock_);
 };
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_OBJECT_H

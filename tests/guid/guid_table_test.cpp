@@ -111,7 +111,8 @@ void PrintTo(const EmptyLoadCase& param, std::ostream* out) { *out << param.name
 class QsGuidManagerEmptyLoadTest : public QsGuidManagerTest, public ::testing::WithParamInterface<EmptyLoadCase> {};
 
 // Every case must empty the table, keep the miss set and never read the
-// record pointer (it is null here, so a read would crash).
+// record pointer (it is null here, so a read would crash), also when the
+// count says 3.
 TEST_P(QsGuidManagerEmptyLoadTest, EmptiesTheTableKeepsMissesReadsNoRecord) {
   EXPECT_EQ(manager_.Translate("[QS]k"), "[QS]k");
   ChannelRecords({{"v", "k"}}).LoadInto(manager_);
@@ -134,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Loads, QsGuidManagerEmptyLoadTest,
                                            EmptyLoadCase{"CountMinusOne", true, true, -1},
                                            EmptyLoadCase{"CountMinimum", true, true, INT32_MIN},
                                            EmptyLoadCase{"NullRecords", false, true, 3},
+                                           EmptyLoadCase{"NullFirstRecordWithCount", true, true, 3},
                                            EmptyLoadCase{"NullCount", true, false, 3}),
                          [](const ::testing::TestParamInfo<EmptyLoadCase>& info) { return info.param.name; });
 

@@ -33,7 +33,7 @@ class LiteralGuidTable {
 
   void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) {
     table_.clear();
-    if (records == nullptr || count == nullptr || *count <= 0) return;
+    if (records == nullptr || *records == nullptr || count == nullptr || *count <= 0) return;
     for (int32_t i = 0; i < *count; ++i) {
       const CHANNEL_RECORD& record = (*records)[i];
       const std::string key = "[QS]" + BoundedText(record, CHANNEL_RECORD_KEY_OFFSET, sizeof(CHANNEL_RECORD));
