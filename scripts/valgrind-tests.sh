@@ -23,8 +23,14 @@ options+=" --fair-sched=yes"
 # Leave a program's own operator new and delete alone (the GUID allocation
 # test brings a replacement); the C library's allocator is still checked.
 options+=" --soname-synonyms=somalloc=nouserintercepts"
+# Valgrind runs a program's threads one at a time: no store can then be
+# overtaken by a load, which the litmus test's first case waits to see, and the
+# 80 threads of the mostly-counted lock stress outlast the test's time limit
+# (the tsan leg runs both).
+skipped="StoreBufferingLitmusTest.WithoutProcessorBarriersALoadOvertakesAStore"
+skipped+="|ReadWriteMutexTest.ManyThreadsKeepTheInvariantMostlyCounted"
 status=0
-ctest --test-dir "$build" -T memcheck -j "$(nproc)" --output-on-failure --no-tests=error \
+ctest --test-dir "$build" -T memcheck -E "$skipped" -j "$(nproc)" --output-on-failure --no-tests=error \
   --overwrite "MemoryCheckCommand=$(command -v valgrind)" \
   --overwrite "MemoryCheckCommandOptions=$options" \
   "$@" 2>&1 | tee "$build/valgrind-tests.log" || status=1
