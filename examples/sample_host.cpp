@@ -154,23 +154,24 @@ void WalkPluginLibrary(const std::string& path) {
             Quoted(describe != nullptr ? describe() : "(not found)"));
   void* const addAddress = FindPluginFunction(handle, id, "SamplePlugin_Add");
   const auto add = reinterpret_cast<AddFunction>(addAddress);
-  Check(add != nullptr && add(2, 3) == 5,
-        "FindPluginFunction(handle, 7, \"SamplePlugin_Add\"), called with 2 and 3: " +
-            std::to_string(add != nullptr ? add(2, 3) : -1));
+  Check(add != nullptr && add(2, 3) == 5, "FindPluginFunction(handle, 7, \"SamplePlugin_Add\"), called with 2 and 3: " +
+                                              std::to_string(add != nullptr ? add(2, 3) : -1));
   Check(FindPluginFunction(handle, id, "SamplePlugin_Add") == addAddress,
         "asked again, the same address comes from the manager's cache");
 
   void* const missing = FindPluginFunction(handle, id, "SamplePlugin_Missing");
   const std::string missingLine = TakeLogLine();
-  Check(missing == nullptr && missingLine == "[300] CPluginObject::FindPluginFunction: Cannot Found "
-                                             "Function:SamplePlugin_Missing from " + path + ", Error:127\n",
+  Check(missing == nullptr && missingLine ==
+                                  "[300] CPluginObject::FindPluginFunction: Cannot Found "
+                                  "Function:SamplePlugin_Missing from " +
+                                      path + ", Error:127\n",
         "FindPluginFunction(handle, 7, \"SamplePlugin_Missing\") gives null and CommonDef logs:");
   std::printf("           %s", missingLine.c_str());
 
   const int again = RegisterPluginLibrary(handle, id, path.c_str());
   const std::string againLine = TakeLogLine();
-  Check(again == -1 && againLine == "[300] CPluginManager::RegisterPluginLibrary: Register Failed ID has existed 7 " +
-                                        path + "\n",
+  Check(again == -1 &&
+            againLine == "[300] CPluginManager::RegisterPluginLibrary: Register Failed ID has existed 7 " + path + "\n",
         "RegisterPluginLibrary under 7 again gives -1 and CommonDef logs:");
   std::printf("           %s", againLine.c_str());
 
@@ -204,10 +205,10 @@ void ShowOtherContexts() {
   DEVICE_RECORD devices[2] = {};
   std::memcpy(devices[1].bytes, "camera-2", 9);
   DEVICE_CONTEXT* device = Alloc_DEVICE_CONTEXT(devices, 2);
-  Check(device != nullptr && device->deviceCount == 2 &&
-            std::memcmp(device->deviceRecords, devices, sizeof devices) == 0,
-        "Alloc_DEVICE_CONTEXT(devices, 2) copies both " + std::to_string(sizeof(DEVICE_RECORD)) +
-            "-byte device records into the context");
+  Check(
+      device != nullptr && device->deviceCount == 2 && std::memcmp(device->deviceRecords, devices, sizeof devices) == 0,
+      "Alloc_DEVICE_CONTEXT(devices, 2) copies both " + std::to_string(sizeof(DEVICE_RECORD)) +
+          "-byte device records into the context");
   Free_DEVICE_CONTEXT(device);
   Check(Alloc_DEVICE_CONTEXT(devices, 0) == nullptr, "a device context needs at least one record");
 }

@@ -14,13 +14,13 @@
 #include <string>
 
 // Aborts with the failed condition and its place when `condition` is false.
-#define FUZZ_CHECK(condition)                                                               \
-  do {                                                                                      \
-    if (!(condition)) {                                                                     \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);    \
-      std::fflush(stderr);                                                                  \
-      std::abort();                                                                         \
-    }                                                                                       \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::fflush(stderr);                                                               \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (false)
 
 // Reads an input front to back. Past its end every value reads as zero, so

@@ -7,13 +7,13 @@
 #ifndef COMMONDEF_H
 #define COMMONDEF_H
 
-#include "CommonDefVersion.h"
 #include "CommonDefContext.h"
 #include "CommonDefPlugin.h"
+#include "CommonDefVersion.h"
 
 #ifdef __cplusplus
-#include "CommonDefGuid.h"
-#include "CommonDefSettings.h"
+#  include "CommonDefGuid.h"
+#  include "CommonDefSettings.h"
 #endif
 
 #endif /* COMMONDEF_H */

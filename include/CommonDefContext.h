@@ -63,7 +63,7 @@ typedef void(COMMONDEF_CALL* CONTEXT_RELEASE_CALLBACK)(void* record);
 /* One device as the host lays it out. CommonDef copies it whole and reads none
  * of its bytes. */
 typedef struct DEVICE_RECORD {
-    uint8_t bytes[1432];
+  uint8_t bytes[1432];
 } DEVICE_RECORD;
 
 /* One channel as the host lays it out. Context records copy it whole; the
@@ -71,7 +71,7 @@ typedef struct DEVICE_RECORD {
  * and CHANNEL_RECORD_KEY_OFFSET when the host loads a table from an array of
  * them. */
 typedef struct CHANNEL_RECORD {
-    uint8_t bytes[276];
+  uint8_t bytes[276];
 } CHANNEL_RECORD;
 
 #define CHANNEL_RECORD_VALUE_OFFSET 0
@@ -79,33 +79,33 @@ typedef struct CHANNEL_RECORD {
 
 /* The first bytes of every context record. */
 typedef struct CONTEXT_HEADER {
-    uint32_t id;                      /* set by Alloc_; read back by Free_ */
-    uint8_t hostBytes[8];             /* zero when made; the host's own */
-    CONTEXT_RELEASE_CALLBACK release; /* null when made; the host may set it */
+  uint32_t id;                      /* set by Alloc_; read back by Free_ */
+  uint8_t hostBytes[8];             /* zero when made; the host's own */
+  CONTEXT_RELEASE_CALLBACK release; /* null when made; the host may set it */
 } CONTEXT_HEADER;
 
 typedef struct CODEC_CONTEXT {
-    CONTEXT_HEADER header;
-    uint8_t codecBody[520]; /* zero when made; the host's own */
+  CONTEXT_HEADER header;
+  uint8_t codecBody[520]; /* zero when made; the host's own */
 } CODEC_CONTEXT;
 
 typedef struct WINDOW_CONTEXT {
-    CONTEXT_HEADER header;
-    uint32_t firstWindowValue;
-    uint32_t secondWindowValue;
+  CONTEXT_HEADER header;
+  uint32_t firstWindowValue;
+  uint32_t secondWindowValue;
 } WINDOW_CONTEXT;
 
 typedef struct DEVICE_CONTEXT {
-    CONTEXT_HEADER header;
-    int32_t deviceCount;          /* at least 1 */
-    DEVICE_RECORD* deviceRecords; /* the entries right after this struct */
+  CONTEXT_HEADER header;
+  int32_t deviceCount;          /* at least 1 */
+  DEVICE_RECORD* deviceRecords; /* the entries right after this struct */
 } DEVICE_CONTEXT;
 
 typedef struct CHANNEL_CONTEXT {
-    CONTEXT_HEADER header;
-    uint32_t channelHostValue;      /* stored unchanged, never interpreted */
-    int32_t channelCount;           /* 0 or more */
-    CHANNEL_RECORD* channelRecords; /* the entries after this struct; null when the count is 0 */
+  CONTEXT_HEADER header;
+  uint32_t channelHostValue;      /* stored unchanged, never interpreted */
+  int32_t channelCount;           /* 0 or more */
+  CHANNEL_RECORD* channelRecords; /* the entries after this struct; null when the count is 0 */
 } CHANNEL_CONTEXT;
 
 COMMONDEF_STATIC_ASSERT(sizeof(DEVICE_RECORD) == 1432, "DEVICE_RECORD is 1432 bytes");
@@ -148,7 +148,7 @@ COMMONDEF_STATIC_ASSERT(offsetof(CHANNEL_CONTEXT, channelCount) == 28, "channel 
 COMMONDEF_STATIC_ASSERT(offsetof(CHANNEL_CONTEXT, channelRecords) == 32, "channel records at 32");
 COMMONDEF_STATIC_ASSERT(sizeof(CHANNEL_CONTEXT) == 40, "channel entries at 40");
 #else
-#error "CommonDef records are laid out for 32-bit and 64-bit targets only"
+#  error "CommonDef records are laid out for 32-bit and 64-bit targets only"
 #endif
 
 /* All eight functions may be called from any thread at any time after the
@@ -181,8 +181,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context);
  * be obtained. A non-null records must address count records; the caller
  * keeps ownership of them. Mended fault: a null records with a count above 0
  * used to be read (and crashed the host). */
-COMMONDEF_API DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records,
-                                                                  int32_t count);
+COMMONDEF_API DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records, int32_t count);
 
 /* Releases a device context as Free_CODEC_CONTEXT does. Null is a no-op. */
 COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
@@ -194,8 +193,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
  * kept, when the block size overflows size_t or the block cannot be
  * obtained. The caller keeps ownership of records. Mended fault: a null
  * records with a count above 0 used to be read (and crashed the host). */
-COMMONDEF_API CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue,
-                                                                    const CHANNEL_RECORD* records,
+COMMONDEF_API CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue, const CHANNEL_RECORD* records,
                                                                     int32_t count);
 
 /* Releases a channel context as Free_CODEC_CONTEXT does. Null is a no-op. */

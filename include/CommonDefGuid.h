@@ -26,12 +26,12 @@
 
 #ifdef __cplusplus
 
-#include <stdint.h>
+#  include <stdint.h>
 
-#include <string>
+#  include <string>
 
-#include "CommonDefContext.h"
-#include "CommonDefExport.h"
+#  include "CommonDefContext.h"
+#  include "CommonDefExport.h"
 
 /* The interface of the translation table. The host never creates or destroys
  * an object of it: it uses the one that QsGuidMgr::GetInstance returns, which
@@ -79,6 +79,7 @@ class IQsGuidMgr {
   /* Returns true when some key of the miss set has an entry in the table by
    * now, false otherwise (also when the miss set is empty). Changes nothing. */
   virtual bool HasResolvableMisses() = 0;
+
  protected:
   /* Not for the host: the table is destroyed only when CommonDef is unloaded,
    * and the interface has no virtual destructor. */

@@ -81,8 +81,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_KZ_PLUGIN_MANAGER(KZ_PLUGIN_MANAGER handl
  * shown as "(null)" in the line.
  * Ownership: the path is copied; the caller keeps its text.
  * Threading: any thread; the load runs outside the handle's lock. */
-COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id,
-                                                       const char* path);
+COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* path);
 
 /* Removes identifier `id` and unloads its library.
  * Returns 1 when `id` was in the table, also when the unload failed (that
@@ -103,8 +102,7 @@ COMMONDEF_API int COMMONDEF_CALL UnRegisterPluginLibrary(KZ_PLUGIN_MANAGER handl
  * loading, or when `name` is null (all without a line), and when the library
  * does not export `name` ("Cannot Found Function" line, on every such call).
  * Threading: any thread; lookups on many threads run side by side. */
-COMMONDEF_API void* COMMONDEF_CALL FindPluginFunction(KZ_PLUGIN_MANAGER handle, uint32_t id,
-                                                      const char* name);
+COMMONDEF_API void* COMMONDEF_CALL FindPluginFunction(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* name);
 
 COMMONDEF_EXTERN_C_END
 

@@ -24,12 +24,12 @@
 
 #ifdef __cplusplus
 
-#include <stdint.h>
+#  include <stdint.h>
 
-#include <string>
-#include <vector>
+#  include <string>
+#  include <vector>
 
-#include "CommonDefExport.h"
+#  include "CommonDefExport.h"
 
 /* Holds the device identifier of a deleted peer-to-peer session: any bytes of
  * any length, NUL bytes included. */

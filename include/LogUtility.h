@@ -33,10 +33,9 @@
  * the compiler checks formats against that one. */
 #if defined(__MINGW32__) && !defined(__clang__)
 #  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value) \
-     __attribute__((format(gnu_printf, format_index, first_value)))
+    __attribute__((format(gnu_printf, format_index, first_value)))
 #elif defined(__GNUC__)
-#  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value) \
-     __attribute__((format(printf, format_index, first_value)))
+#  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value) __attribute__((format(printf, format_index, first_value)))
 #else
 #  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value)
 #endif
@@ -48,8 +47,7 @@ extern "C" {
 /* Receives one formatted line: the level and location as given to
  * Kz_Write_Log, the formatted message (NUL-terminated, as the format made it),
  * and the context given to Kz_Set_Log_Sink. The texts live only for the call. */
-typedef void(LOGUTILITY_CALL* KZ_LOG_SINK)(void* context, int level, const char* location,
-                                           const char* message);
+typedef void(LOGUTILITY_CALL* KZ_LOG_SINK)(void* context, int level, const char* location, const char* message);
 
 /* Writes one line: formats `format` with the values that follow (printf
  * rules) and hands level, location and message to the sink, or writes the

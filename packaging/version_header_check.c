@@ -13,7 +13,7 @@
 /* A host may compare the numbers in #if. */
 #if !defined(COMMONDEF_VERSION_MAJOR) || COMMONDEF_VERSION_MAJOR < 0 || COMMONDEF_VERSION_MINOR < 0 || \
     COMMONDEF_VERSION_PATCH < 0
-#error "CommonDefVersion.h does not give the version as numbers usable in #if"
+#  error "CommonDefVersion.h does not give the version as numbers usable in #if"
 #endif
 
 int main(int argc, char** argv) {

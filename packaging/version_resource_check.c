@@ -39,8 +39,7 @@ static const char* QueryString(void* info, const char* language, const char* nam
   return value;
 }
 
-static void ExpectString(void* info, const char* dll, const char* language, const char* name,
-                         const char* expected) {
+static void ExpectString(void* info, const char* dll, const char* language, const char* name, const char* expected) {
   const char* value = QueryString(info, language, name);
   char what[128];
   if (value != NULL && strcmp(value, expected) == 0) return;
@@ -53,8 +52,8 @@ static void ExpectFixedVersion(const char* dll, const char* name, DWORD high, DW
   char what[96];
   snprintf(seen, sizeof seen, "%u.%u.%u", (unsigned)HIWORD(high), (unsigned)LOWORD(high), (unsigned)HIWORD(low));
   if (strcmp(seen, expected) == 0 && LOWORD(low) == 0) return;
-  snprintf(seen, sizeof seen, "%u.%u.%u.%u", (unsigned)HIWORD(high), (unsigned)LOWORD(high),
-           (unsigned)HIWORD(low), (unsigned)LOWORD(low));
+  snprintf(seen, sizeof seen, "%u.%u.%u.%u", (unsigned)HIWORD(high), (unsigned)LOWORD(high), (unsigned)HIWORD(low),
+           (unsigned)LOWORD(low));
   snprintf(what, sizeof what, "the fixed %s is not %s.0", name, expected);
   Fail(dll, what, seen);
 }
@@ -64,7 +63,9 @@ static void CheckDll(const char* dll, const char* version) {
   DWORD size = GetFileVersionInfoSizeA(dll, &ignored);
   void* info = NULL;
   VS_FIXEDFILEINFO* fixed = NULL;
-  struct { WORD language, codePage; }* translation = NULL;
+  struct {
+    WORD language, codePage;
+  }* translation = NULL;
   UINT length = 0;
   char language[16];
   const char* description = NULL;

@@ -61,12 +61,8 @@ void GuidDriver::Step(int round, GuidPhase phase) {
 void GuidDriver::Translate(const std::string& key, const std::string& value, const std::string& miss) {
   IQsGuidMgr* guid = QsGuidMgr::GetInstance();
   switch (thread_.Next(4)) {
-    case 0:
-      Check(guid->Translate(key) == value, "Translate of a loaded key");
-      break;
-    case 1:
-      Check(guid->ReverseTranslate(value) == key, "ReverseTranslate of a loaded value");
-      break;
+    case 0: Check(guid->Translate(key) == value, "Translate of a loaded key"); break;
+    case 1: Check(guid->ReverseTranslate(value) == key, "ReverseTranslate of a loaded value"); break;
     case 2:
       Check(guid->Translate(miss) == miss, "Translate of a missing key");
       missed_.insert(miss);
@@ -100,11 +96,10 @@ void GuidDriver::AddIdentities(int round, const std::string& key, const std::str
       missed_.insert(miss);
       break;
     default: {
-      const std::string identity = "i" + std::to_string(round) + "t" + std::to_string(thread_.index()) + "n" +
-                                   std::to_string(thread_.Next(4));
+      const std::string identity =
+          "i" + std::to_string(round) + "t" + std::to_string(thread_.index()) + "n" + std::to_string(thread_.Next(4));
       guid->AddIdentity(identity.c_str());
-      Check(guid->Translate(identity) == identity && guid->ReverseTranslate(identity) == identity,
-            "an added identity");
+      Check(guid->Translate(identity) == identity && guid->ReverseTranslate(identity) == identity, "an added identity");
     }
   }
 }

@@ -20,18 +20,14 @@ void PluginDriver::Step() {
   const uint32_t id = static_cast<uint32_t>(thread_.index() * kPluginIdsPerThread) + thread_.Next(kPluginIdsPerThread);
   const auto registered = plugins_.find(id);
   switch (thread_.Next(6)) {
-    case 0:
-      Register(id, registered);
-      break;
+    case 0: Register(id, registered); break;
     case 1:
       Check(UnRegisterPluginLibrary(handle_, id) == (registered != plugins_.end() ? 1 : -1), "an unregistration");
       if (registered != plugins_.end()) plugins_.erase(registered);
       lines.Settle("an unregistration");
       break;
     case 2:
-    case 3:
-      LookUpOwn(id, registered);
-      break;
+    case 3: LookUpOwn(id, registered); break;
     case 4: {
       const auto add = reinterpret_cast<int (*)(int, int)>(FindPluginFunction(handle_, kCommonPluginId, "Plugin_Add"));
       Check(add != nullptr && add(40, 2) == 42, "a lookup through the common identifier");

@@ -22,6 +22,7 @@ void ValueHolderDriver::Step() {
   std::lock_guard<std::mutex> hold(processWideLock_);
   P2pSessionMgr::GetInstance()->SetDelSessDevID(id);
   LocalIpAddress::GetInstance()->SetIpAddrs(addresses);
-  Check(P2pSessionMgr::GetInstance()->GetDelSessDevID() == id && LocalIpAddress::GetInstance()->GetIpAddrs() == addresses,
-        "the process-wide value holders");
+  Check(
+      P2pSessionMgr::GetInstance()->GetDelSessDevID() == id && LocalIpAddress::GetInstance()->GetIpAddrs() == addresses,
+      "the process-wide value holders");
 }

@@ -178,8 +178,7 @@ static void PluginRegistry(void) {
   CheckValue(Kz_Write_Log(300, "msvc_host", "%s %d\n", "line", 7), 7, "Kz_Write_Log gives the message length");
 
   CheckValue(RegisterPluginLibrary(NULL, 1, "msvc_plugin.dll"), -1, "RegisterPluginLibrary on a null handle: -1");
-  CheckValue(RegisterPluginLibrary(&emptyCell, 1, "msvc_plugin.dll"), -1,
-             "RegisterPluginLibrary on an empty cell: -1");
+  CheckValue(RegisterPluginLibrary(&emptyCell, 1, "msvc_plugin.dll"), -1, "RegisterPluginLibrary on an empty cell: -1");
   Check(FindPluginFunction(NULL, 1, "MsvcPlugin_Add") == NULL, "FindPluginFunction on a null handle: null");
   CheckValue(UnRegisterPluginLibrary(NULL, 1), -1, "UnRegisterPluginLibrary on a null handle: -1");
   Free_KZ_PLUGIN_MANAGER(NULL);
@@ -192,7 +191,8 @@ static void PluginRegistry(void) {
   CheckValue(UnRegisterPluginLibrary(handle, 1), -1, "UnRegisterPluginLibrary of an unknown id: -1");
 
   linesLogged = 0;
-  CheckValue(RegisterPluginLibrary(handle, 2, "no_such_plugin.dll"), -1, "RegisterPluginLibrary of a missing library: -1");
+  CheckValue(RegisterPluginLibrary(handle, 2, "no_such_plugin.dll"), -1,
+             "RegisterPluginLibrary of a missing library: -1");
   CheckValue(linesLogged, 1, "... and one line through the host's log sink");
   CheckValue(UnRegisterPluginLibrary(handle, 2), -1, "... and the identifier is not registered");
 

@@ -52,8 +52,7 @@ void* FindSymbol(Handle module, const char* name) {
 }
 
 bool Unload(Handle module) {
-  if (module == nullptr || testHooks.failUnloads.load(std::memory_order_relaxed) ||
-      dlclose(module) != 0) {
+  if (module == nullptr || testHooks.failUnloads.load(std::memory_order_relaxed) || dlclose(module) != 0) {
     lastError = kInvalidHandle;
     return false;
   }

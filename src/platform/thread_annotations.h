@@ -7,9 +7,9 @@
 #define COMMONDEF_PLATFORM_THREAD_ANNOTATIONS_H
 
 #if defined(__clang__)
-#define COMMONDEF_THREAD_ATTRIBUTE(x) __attribute__((x))
+#  define COMMONDEF_THREAD_ATTRIBUTE(x) __attribute__((x))
 #else
-#define COMMONDEF_THREAD_ATTRIBUTE(x)
+#  define COMMONDEF_THREAD_ATTRIBUTE(x)
 #endif
 
 #define CAPABILITY(x) COMMONDEF_THREAD_ATTRIBUTE(capability(x))

@@ -118,8 +118,7 @@ bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& wa
   int gap = 1;
   for (int spent = 0; spent < kSpinPauses; spent += gap) {
     if (waiter.MayTake(seen) && waiter.hungry) {
-      if (word.compare_exchange_weak(seen, waiter.Taken(seen), std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
+      if (word.compare_exchange_weak(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed)) {
         return true;
       }
     } else if (waiter.MayTake(seen)) {
@@ -172,10 +171,10 @@ enum class Arrival { kTookIt, kSpinner, kWaiter };
 Arrival Arrive(Word& word) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   for (;;) {
-    const Arrival arrival = (seen & (kLocked | kHungry)) == 0 ? Arrival::kTookIt
+    const Arrival arrival = (seen & (kLocked | kHungry)) == 0     ? Arrival::kTookIt
                             : (seen & (kSpinning | kHungry)) == 0 ? Arrival::kSpinner
                                                                   : Arrival::kWaiter;
-    const std::uint32_t next = arrival == Arrival::kTookIt   ? seen | kLocked
+    const std::uint32_t next = arrival == Arrival::kTookIt    ? seen | kLocked
                                : arrival == Arrival::kSpinner ? seen | kSpinning
                                                               : seen + kOneWaiter;
     if (word.compare_exchange_weak(seen, next, std::memory_order_acquire, std::memory_order_relaxed)) {
@@ -186,14 +185,12 @@ Arrival Arrive(Word& word) {
 
 void LockContended(Word& word, std::atomic<int>& confirmWindow) {
   switch (Arrive(word)) {
-    case Arrival::kTookIt:
-      return;
+    case Arrival::kTookIt: return;
     case Arrival::kSpinner:
       if (SpinToAcquire(word, confirmWindow, Waiter{0, kSpinning, false})) return;
       word.fetch_add(kOneWaiter - kSpinning, std::memory_order_relaxed);
       break;
-    case Arrival::kWaiter:
-      break;
+    case Arrival::kWaiter: break;
   }
   const Clock::time_point since = Clock::now();
   Waiter waiter{kOneWaiter, kWaking, false};

@@ -65,8 +65,8 @@ void* CPluginObject::FindPluginFunction(const char* name) {
   if (address == nullptr) {
     const int error = CommonDef::internal::DynamicLibrary::LastError();
     const std::string path = GetPluginPath();
-    Kz_Write_Log(kPluginLogLevel, "CPluginObject::FindPluginFunction",
-                 "Cannot Found Function:%s from %s, Error:%d\n", name, path.c_str(), error);
+    Kz_Write_Log(kPluginLogLevel, "CPluginObject::FindPluginFunction", "Cannot Found Function:%s from %s, Error:%d\n",
+                 name, path.c_str(), error);
     return nullptr;
   }
   ThreadLib::WriteLock hold(cacheLock_);

@@ -38,8 +38,8 @@ void RunSteps(ContextIdPool& pool, const std::vector<Step>& steps) {
 
 TEST(ContextIdPoolTest, FollowsTheWorkedSequence) {
   ContextIdPool pool;
-  RunSteps(pool, {Alloc(0), Alloc(1), Alloc(2), Free(1), Alloc(1), Alloc(3), Free(0), Free(2), Alloc(2),
-                  Alloc(4), Free(7), Alloc(5)});
+  RunSteps(pool, {Alloc(0), Alloc(1), Alloc(2), Free(1), Alloc(1), Alloc(3), Free(0), Free(2), Alloc(2), Alloc(4),
+                  Free(7), Alloc(5)});
   // 0 stays free although it is the lowest: only the last release is kept.
   EXPECT_EQ(pool.AllocId(), 6u);
 }
@@ -124,7 +124,9 @@ TEST_P(ContextIdPoolDifferentialTest, MatchesTheLiteralSearchCallByCall) {
     recentlyFreed.push_back(id);
     if (recentlyFreed.size() > 8) recentlyFreed.pop_front();
   };
-  auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+  auto pick = [&](std::size_t size) {
+    return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+  };
 
   for (int call = 0; call < 20000; ++call) {
     const int choice = std::uniform_int_distribution<int>(0, 99)(random);

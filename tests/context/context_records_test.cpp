@@ -53,8 +53,7 @@ std::vector<unsigned char> ExpectedImage(ContextKind kind, const void* record, u
   const auto* self = static_cast<const unsigned char*>(record);
   std::memcpy(block + offsetof(CONTEXT_HEADER, id), &id, sizeof id);
   switch (kind) {
-    case ContextKind::kCodec:
-      break;
+    case ContextKind::kCodec: break;
     case ContextKind::kWindow:
       std::memcpy(block + offsetof(WINDOW_CONTEXT, firstWindowValue), &kWindowValues[0], 4);
       std::memcpy(block + offsetof(WINDOW_CONTEXT, secondWindowValue), &kWindowValues[1], 4);

@@ -79,18 +79,19 @@ TEST(QsGuidManagerAllocFailureTest, FailedAnswerCopiesLeaveTheLockFree) {
     EXPECT_EQ(manager.Translate("[QS]k"), kValue1);
     EXPECT_EQ(manager.ReverseTranslate(kValue1), "[QS]k");
   };
-  EXPECT_GE(FailEachAllocationInTurn(load, [](QsGuidManager& manager) { manager.Translate("[QS]k"); }, stillServes),
+  EXPECT_GE(FailEachAllocationInTurn(
+                load, [](QsGuidManager& manager) { manager.Translate("[QS]k"); }, stillServes),
             1);
-  EXPECT_GE(FailEachAllocationInTurn(load, [&](QsGuidManager& manager) { manager.ReverseTranslate(kValue2); },
-                                     stillServes),
+  EXPECT_GE(FailEachAllocationInTurn(
+                load, [&](QsGuidManager& manager) { manager.ReverseTranslate(kValue2); }, stillServes),
             1);
 }
 
 // A load that fails keeps the records applied before the failing one; the
 // index must agree with the table whatever the point of failure.
 TEST(QsGuidManagerAllocFailureTest, FailedLoadKeepsAWholePrefixOfItsRecords) {
-  const std::vector<std::pair<std::string, std::string>> texts = {
-      {kValue1, "a"}, {kValue2, "b"}, {kValue1, "c"}, {kValue3, "a"}, {kValue2, "d"}, {kValue1, "b"}};
+  const std::vector<std::pair<std::string, std::string>> texts = {{kValue1, "a"}, {kValue2, "b"}, {kValue1, "c"},
+                                                                  {kValue3, "a"}, {kValue2, "d"}, {kValue1, "b"}};
   // The first count of texts as records.
   const auto firstRecords = [&](size_t count) {
     ChannelRecords built(count);
@@ -109,7 +110,9 @@ TEST(QsGuidManagerAllocFailureTest, FailedLoadKeepsAWholePrefixOfItsRecords) {
     return true;
   };
   const int failures = FailEachAllocationInTurn(
-      [](QsGuidManager& manager) { ChannelRecords({{"before", "z"}}).LoadInto(manager); },
+      [](QsGuidManager& manager) {
+        ChannelRecords({{"before", "z"}}).LoadInto(manager);
+      },
       [&](QsGuidManager& manager) { records.LoadInto(manager); },
       [&](QsGuidManager& manager) {
         bool matched = false;
@@ -132,20 +135,21 @@ TEST(QsGuidManagerAllocFailureTest, FailedAddIdentityLeavesTheEntryAsItWas) {
     EXPECT_EQ(manager.ReverseTranslate(newKey), newKey);
     EXPECT_EQ(manager.Translate(newKey), newKey);
   };
-  EXPECT_GE(FailEachAllocationInTurn(load, [&](QsGuidManager& manager) { manager.AddIdentity(newKey.c_str()); },
-                                     unchanged),
+  EXPECT_GE(FailEachAllocationInTurn(
+                load, [&](QsGuidManager& manager) { manager.AddIdentity(newKey.c_str()); }, unchanged),
             1);
   // Replacing a short value by a long one allocates the new text.
   const std::string longKey = "[QS]" + std::string(40, 'x');
   const auto loadShort = [&](QsGuidManager& manager) {
     ChannelRecords({{"short", std::string(40, 'x')}}).LoadInto(manager);
   };
-  FailEachAllocationInTurn(loadShort, [&](QsGuidManager& manager) { manager.AddIdentity(longKey.c_str()); },
-                           [&](QsGuidManager& manager) {
-                             EXPECT_EQ(manager.Translate(longKey), "short");
-                             EXPECT_EQ(manager.ReverseTranslate("short"), longKey);
-                             EXPECT_EQ(manager.ReverseTranslate(longKey), longKey);
-                           });
+  FailEachAllocationInTurn(
+      loadShort, [&](QsGuidManager& manager) { manager.AddIdentity(longKey.c_str()); },
+      [&](QsGuidManager& manager) {
+        EXPECT_EQ(manager.Translate(longKey), "short");
+        EXPECT_EQ(manager.ReverseTranslate("short"), longKey);
+        EXPECT_EQ(manager.ReverseTranslate(longKey), longKey);
+      });
 }
 
 }  // namespace

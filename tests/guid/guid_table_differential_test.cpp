@@ -51,9 +51,7 @@ class Comparison {
         ASSERT_EQ(manager_.Translate(key), literal_.Translate(key)) << Show(key);
         break;
       }
-      case 2:
-        Load(random);
-        break;
+      case 2: Load(random); break;
       case 3: {
         const std::string text = random.Text();
         const char* identity = random.Below(20) == 0 ? nullptr : text.c_str();
@@ -73,9 +71,7 @@ class Comparison {
           literal_.ClearMisses();
         }
         break;
-      case 6:
-        ASSERT_EQ(manager_.HasResolvableMisses(), literal_.HasResolvableMisses());
-        break;
+      case 6: ASSERT_EQ(manager_.HasResolvableMisses(), literal_.HasResolvableMisses()); break;
     }
   }
 
@@ -93,7 +89,8 @@ class Comparison {
   void Load(RandomTexts& random) {
     const size_t size = random.Below(6);
     ChannelRecords records(size);
-    for (size_t i = 0; i < size; ++i) records.Set(i, random.FieldText(kValueFieldBytes), random.FieldText(kKeyFieldBytes));
+    for (size_t i = 0; i < size; ++i)
+      records.Set(i, random.FieldText(kValueFieldBytes), random.FieldText(kKeyFieldBytes));
     const CHANNEL_RECORD* first = records.data();
     const int32_t count = random.Below(8) == 0 ? -static_cast<int32_t>(random.Below(3)) : records.count();
     const uint32_t nullArgument = random.Below(20);

@@ -52,9 +52,7 @@ TEST(QsGuidManagerStressTest, ConcurrentOperationsGivePossibleAnswers) {
         const int key = (thread + round) % kKeys;
         const int generation = round % kGenerations;
         switch ((thread + round) % 6) {
-          case 0:
-            generations[generation].LoadInto(manager);
-            break;
+          case 0: generations[generation].LoadInto(manager); break;
           case 1: {
             const std::string answer = manager.Translate(Key(key));
             if (answer != Key(key) && !IsValueOf(answer, key)) ++wrongAnswers;
@@ -65,12 +63,8 @@ TEST(QsGuidManagerStressTest, ConcurrentOperationsGivePossibleAnswers) {
             if (answer != Key(key) && answer != Value(generation, key)) ++wrongAnswers;
             break;
           }
-          case 3:
-            manager.AddIdentity(Key(key).c_str());
-            break;
-          case 4:
-            manager.HasResolvableMisses();
-            break;
+          case 3: manager.AddIdentity(Key(key).c_str()); break;
+          case 4: manager.HasResolvableMisses(); break;
           case 5:
             if (round % 2 == 0) {
               manager.ClearTable();

@@ -159,17 +159,14 @@ TEST_P(QsGuidManagerOrderTest, ReverseTranslateAnswersTheKeyThatOrdersFirst) {
   EXPECT_EQ(manager_.ReverseTranslate("shared"), "[QS]" + param.earlier);
 }
 
-INSTANTIATE_TEST_SUITE_P(ByteOrder, QsGuidManagerOrderTest,
-                         ::testing::Values(OrderCase{"DigitBeforeBracket", "9", "["},
-                                           OrderCase{"CapitalBeforeBracket", "Z", "["},
-                                           OrderCase{"BracketBeforeLowerCase", "[", "a"},
-                                           OrderCase{"CapitalsBeforeLowerCase", "ABC", "abc"},
-                                           OrderCase{"PrefixFirst", "ab", "abc"},
-                                           OrderCase{"EmptyFirst", "", "\x01"},
-                                           OrderCase{"Byte7FBefore80", "\x7f", "\x80"},
-                                           OrderCase{"Byte80BeforeFF", "a\x80", "a\xff"},
-                                           OrderCase{"FirstDifferenceDecides", "b\xff", "c\x01"}),
-                         [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrder, QsGuidManagerOrderTest,
+    ::testing::Values(OrderCase{"DigitBeforeBracket", "9", "["}, OrderCase{"CapitalBeforeBracket", "Z", "["},
+                      OrderCase{"BracketBeforeLowerCase", "[", "a"}, OrderCase{"CapitalsBeforeLowerCase", "ABC", "abc"},
+                      OrderCase{"PrefixFirst", "ab", "abc"}, OrderCase{"EmptyFirst", "", "\x01"},
+                      OrderCase{"Byte7FBefore80", "\x7f", "\x80"}, OrderCase{"Byte80BeforeFF", "a\x80", "a\xff"},
+                      OrderCase{"FirstDifferenceDecides", "b\xff", "c\x01"}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 TEST_F(QsGuidManagerTest, KeysThatDifferOnlyInCaseAreDifferentKeys) {
   ChannelRecords({{"upper", "ABC"}, {"lower", "abc"}}).LoadInto(manager_);

@@ -11,9 +11,9 @@
 
 #include "failing_call.h"
 
+using failing_allocator::CallFailingAllocation;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
-using failing_allocator::CallFailingAllocation;
 
 namespace {
 
@@ -24,8 +24,8 @@ void LOGUTILITY_CALL CountLine(void*, int, const char*, const char*) { linesDeli
 
 struct WriteCase {
   const char* name;
-  bool toSink;          // else to standard error
-  std::size_t length;   // of the message; above 511 it is formatted twice
+  bool toSink;         // else to standard error
+  std::size_t length;  // of the message; above 511 it is formatted twice
 };
 
 void PrintTo(const WriteCase& param, std::ostream* out) { *out << param.name; }
@@ -46,7 +46,8 @@ class LogUtilityAllocFailureTest : public ::testing::TestWithParam<WriteCase> {
       CaptureStderr();
     }
     const int linesBefore = linesDelivered.load();
-    const auto call = CallFailingAllocation(before, [&] { return Kz_Write_Log(300, "Where::What", "%s\n", text.c_str()); });
+    const auto call =
+        CallFailingAllocation(before, [&] { return Kz_Write_Log(300, "Where::What", "%s\n", text.c_str()); });
     const int delivered = linesDelivered.load() - linesBefore;
     const std::string written = GetParam().toSink ? std::string() : GetCapturedStderr();
 

@@ -26,7 +26,8 @@ TEST(LogUtilityTest, WritesWholeLinesToStandardErrorByDefault) {
   EXPECT_EQ(written,
             "[300] Where::What: value 5 of text\n"
             "[2] Where::What: no newline at the end\n"
-            "[300] (null): " + longText + "\n");
+            "[300] (null): " +
+                longText + "\n");
 }
 
 TEST(LogUtilityTest, NullFormatWritesNothing) {

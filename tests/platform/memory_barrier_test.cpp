@@ -80,7 +80,9 @@ long CountOvertakingRounds(long rounds, long stopAt, BarrierA barrierA, BarrierB
   return overtaking;
 }
 
-const auto kCompilerBarrier = [] { std::atomic_signal_fence(std::memory_order_seq_cst); };
+const auto kCompilerBarrier = [] {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+};
 
 bool TwoThreadsRunAtOnce() { return std::thread::hardware_concurrency() >= 2; }
 

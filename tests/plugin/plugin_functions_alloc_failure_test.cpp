@@ -69,7 +69,8 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedRegistrationLeavesTheTableAsItWas)
   long failures = 0;
   for (long before = 0;; ++before) {
     SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
-    const auto call = CallFailingAllocation(before, [&] { return RegisterPluginLibrary(handle_, kAlphaId, kAlphaPath.c_str()); });
+    const auto call =
+        CallFailingAllocation(before, [&] { return RegisterPluginLibrary(handle_, kAlphaId, kAlphaPath.c_str()); });
     ASSERT_FALSE(call.threw);
     if (!call.allocationFailed) {
       EXPECT_EQ(call.result, 1);
@@ -89,7 +90,8 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedRegistrationLeavesTheTableAsItWas)
 TEST_F(PluginFunctionsAllocFailureTest, FailedRegistrationOfATakenIdentifierKeepsItsEntry) {
   for (long before = 0;; ++before) {
     SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
-    const auto call = CallFailingAllocation(before, [&] { return RegisterPluginLibrary(handle_, kBetaId, kAlphaPath.c_str()); });
+    const auto call =
+        CallFailingAllocation(before, [&] { return RegisterPluginLibrary(handle_, kBetaId, kAlphaPath.c_str()); });
     ASSERT_FALSE(call.threw);
     EXPECT_EQ(call.result, -1);
     EXPECT_EQ(Which(kBetaId), kBeta);
@@ -107,7 +109,8 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpGivesNullAndALaterOneSucceed
     // A fresh registration each time, so that the name is not cached yet.
     ASSERT_EQ(UnRegisterPluginLibrary(handle_, kAlphaId), 1);
     ASSERT_EQ(RegisterPluginLibrary(handle_, kAlphaId, kAlphaPath.c_str()), 1);
-    const auto call = CallFailingAllocation(before, [&] { return FindPluginFunction(handle_, kAlphaId, "Plugin_Add"); });
+    const auto call =
+        CallFailingAllocation(before, [&] { return FindPluginFunction(handle_, kAlphaId, "Plugin_Add"); });
     ASSERT_FALSE(call.threw);
     if (!call.allocationFailed) {
       EXPECT_NE(call.result, nullptr);
@@ -128,7 +131,8 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpOfAMissingNameGivesNull) {
   for (long before = 0;; ++before) {
     SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
     const int linesBefore = linesWritten.load();
-    const auto call = CallFailingAllocation(before, [&] { return FindPluginFunction(handle_, kBetaId, "Plugin_Missing"); });
+    const auto call =
+        CallFailingAllocation(before, [&] { return FindPluginFunction(handle_, kBetaId, "Plugin_Missing"); });
     ASSERT_FALSE(call.threw);
     EXPECT_EQ(call.result, nullptr);
     EXPECT_EQ(Which(kBetaId), kBeta);

@@ -44,7 +44,8 @@ TEST_F(PluginObjectTest, FailedLoadKeepsThePathAndAllowsAnotherTry) {
   };
   const Case cases[] = {
       {"null path", nullptr, "(null)", CommonDef::internal::DynamicLibrary::kInvalidArgument},
-      {"no file at the path", FIXTURE_MISSING_PATH, FIXTURE_MISSING_PATH, CommonDef::internal::DynamicLibrary::kLibraryNotFound},
+      {"no file at the path", FIXTURE_MISSING_PATH, FIXTURE_MISSING_PATH,
+       CommonDef::internal::DynamicLibrary::kLibraryNotFound},
       {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, CommonDef::internal::DynamicLibrary::kNotLoadable},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,8 @@
 enum class ContextKind { kCodec, kWindow, kDevice, kChannel };
 
 constexpr std::size_t kContextKindCount = 4;
-constexpr std::array<ContextKind, kContextKindCount> kEveryContextKind = {
-    ContextKind::kCodec, ContextKind::kWindow, ContextKind::kDevice, ContextKind::kChannel};
+constexpr std::array<ContextKind, kContextKindCount> kEveryContextKind = {ContextKind::kCodec, ContextKind::kWindow,
+                                                                          ContextKind::kDevice, ContextKind::kChannel};
 
 // The kind's place in kEveryContextKind, for tables with one entry per kind.
 constexpr std::size_t IndexOf(ContextKind kind) { return static_cast<std::size_t>(kind); }
