@@ -16,6 +16,7 @@
 
 #include "CommonDef.h"
 #include "library_build.h"
+#include "registered_main.h"
 #include "thread_counts.h"
 
 namespace {
@@ -147,6 +148,8 @@ void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
   benchmark->UseRealTime();
 }
 
+}  // namespace
+
 void RegisterBenchmarks() {
   static const ContextFunctions project(LibraryBuild::Project());
   static const ContextFunctions withStdLocks(LibraryBuild::WithStdLocks());
@@ -166,15 +169,4 @@ void RegisterBenchmarks() {
   benchmark::RegisterBenchmark("context_device_pair/calloc", CallocDeviceBlocks);
   benchmark::RegisterBenchmark(("context_channel_pair/" + projectName).c_str(), ChannelPairs, &project);
   benchmark::RegisterBenchmark("context_channel_pair/calloc", CallocChannelBlocks);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  RegisterBenchmarks();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }

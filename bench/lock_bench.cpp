@@ -24,6 +24,7 @@
 #include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
 #include "platform/thread_mutex.h"
+#include "registered_main.h"
 #include "thread_counts.h"
 
 namespace {
@@ -166,6 +167,8 @@ void RegisterReadWriteFigures() {
   benchmark::RegisterBenchmark(NameOf<Lock>("rw_mix_1pct_writes").c_str(), MixedHolds<Lock>)->Apply(AtEachThreadCount);
 }
 
+}  // namespace
+
 void RegisterBenchmarks() {
   RegisterMutexFigures<ProjectMutex>();
   RegisterMutexFigures<std::mutex>();
@@ -173,15 +176,4 @@ void RegisterBenchmarks() {
   RegisterReadWriteFigures<ProjectReadWriteMutex>();
   ForEachReadWritePeer([](auto tag) { RegisterReadWriteFigures<typename decltype(tag)::type>(); });
   benchmark::RegisterBenchmark(NameOf<std::mutex>("rw_write_uncontended").c_str(), UncontendedWritePairs<std::mutex>);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  RegisterBenchmarks();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }

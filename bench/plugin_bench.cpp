@@ -34,6 +34,7 @@
 #include "heap_counter.h"
 #include "library_build.h"
 #include "peer_locks.h"
+#include "registered_main.h"
 #include "thread_counts.h"
 
 namespace {
@@ -290,6 +291,8 @@ void RegisterMemoryFigures(const PluginFunctions& project, const PluginFunctions
   }
 }
 
+}  // namespace
+
 void RegisterBenchmarks() {
   static const PluginFunctions project(LibraryBuild::Project());
   static const PluginFunctions withStdLocks(LibraryBuild::WithStdLocks());
@@ -305,15 +308,4 @@ void RegisterBenchmarks() {
       ->Apply(AtEachThreadCount);
   ForEachReadWritePeer([](auto tag) { RegisterWrittenOutLookup<typename decltype(tag)::type>(projectManager); });
   RegisterWrittenOutLookup<NoLock>(projectManager);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  RegisterBenchmarks();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
 }
