@@ -124,7 +124,7 @@ std::uint32_t NextEpoch(std::uint32_t bias, bool processWide) {
 // next sequentially consistent load: in a fenced epoch with a sequentially
 // consistent exchange (one locked instruction on x86, cheaper than a fence
 // on some processors), in a process-wide one with the light barrier.
-void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
+[[gnu::always_inline]] inline void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
   if (fenced) {
     entry.exchange(value, std::memory_order_seq_cst);
   } else {
