@@ -5,7 +5,12 @@
 // its hold in an entry of its own slot and touches no shared line; a writer
 // turns the bias off and then looks for its lock's address in every slot.
 // Readers that find the bias off, or that have no free entry, count their
-// holds in the state word; the first of them turns the bias on again.
+// holds in the state word; the first of them turns the bias on again. A
+// reader that finds a writer sets kReadersWaiting before it waits, and that
+// writer turns the bias on again as it leaves, so that the readers it held
+// up enter through their slots instead of all meeting in the state word.
+// (A writer that no reader waited for leaves the bias off: the next writer
+// then has nothing to revoke.)
 //
 // The bias word (bias_) is 0 while the bias is off; otherwise it holds an
 // epoch, which changes whenever the word does, and a barrier kind for the
@@ -27,7 +32,7 @@
 // writer who ends it pairs with. Entries a reader stores in a stale epoch
 // fail that check and are cleared.
 //
-// The state word (state_) carries three flag bits and, above them, the
+// The state word (state_) carries four flag bits and, above them, the
 // number of readers whose holds it counts. kWriter: a writer holds the lock
 // or waits for the readers to leave; set by a writer's CAS on the fast path
 // (when neither kWriter nor kWaiters is set) or under the monitor, cleared by
@@ -35,9 +40,11 @@
 // monitor has work (queued writers or queued readers); changed only under
 // the monitor, it makes fast-path lock and release attempts fail so that
 // they come to the monitor. kDrainSleeper: the writer sleeps on the monitor
-// until the readers have left, so a leaving reader must wake it. A reader
-// counted in the state word and a writer meet in the one word's order of
-// modifications, so every such handshake is an ordinary read-modify-write.
+// until the readers have left, so a leaving reader must wake it.
+// kReadersWaiting: a reader found kWriter set; cleared by the writer's
+// release. A reader counted in the state word and a writer meet in the one
+// word's order of modifications, so every such handshake is an ordinary
+// read-modify-write.
 //
 // The slot handshake is a store-load pair on each side: the reader stores
 // the lock's address in a free entry of its slot, then reads the bias; the
@@ -50,8 +57,12 @@
 // checks these handshakes.
 //
 // The bias is turned on only by a reader that holds the lock through the
-// state word, and looked at by a writer only after every such reader has
-// left; so a writer cannot miss a bias that was turned on while it waited.
+// state word, or by a writer before it clears kWriter, and looked at by a
+// writer only after it has set kWriter and every counted reader has left;
+// so a writer cannot miss a bias that was turned on while it waited. A
+// reader that enters through its slot after a writer turned the bias on
+// comes after that writer's last store to the protected data, which the
+// bias word's release and acquire order.
 // A reader that changes the barrier kind holds the lock in its slot, and
 // the writer clears the bias with an exchange, so it learns the kind it
 // ends.
@@ -89,7 +100,8 @@ using internal::MonitorLock;
 constexpr std::uint32_t kWriter = 1;
 constexpr std::uint32_t kWaiters = 2;
 constexpr std::uint32_t kDrainSleeper = 4;
-constexpr std::uint32_t kOneReader = 8;
+constexpr std::uint32_t kReadersWaiting = 8;
+constexpr std::uint32_t kOneReader = 16;
 
 constexpr std::uint32_t kProcessWideEpoch = 1;
 constexpr std::uint32_t kOneEpoch = 2;
@@ -112,7 +124,7 @@ std::uint32_t NextEpoch(std::uint32_t bias, bool processWide) {
 // next sequentially consistent load: in a fenced epoch with a sequentially
 // consistent exchange (one locked instruction on x86, cheaper than a fence
 // on some processors), in a process-wide one with the light barrier.
-void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
+[[gnu::always_inline]] inline void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
   if (fenced) {
     entry.exchange(value, std::memory_order_seq_cst);
   } else {
@@ -190,11 +202,7 @@ class ScalableLock {
   ScalableLock() : monitor_(MonitorFor(this)) { CommonDef::internal::UsesProcessWideBarrier(); }
 
   void LockRead() {
-    const std::uint32_t bias = bias_.load(kAcquire);
-    if (bias != 0 && TryEnterThroughSlot(*ReaderSlotOfThisThread(), bias)) return;
-    if (TryEnterCounted()) return;
-    if (SpinUntil([&] { return NoWriterNorWaiters() && TryEnterCounted(); })) return;
-    LockReadSlow();
+    if (!TryEnter()) LockReadContended();
   }
 
   void LockWrite() {
@@ -220,7 +228,20 @@ class ScalableLock {
   }
 
  private:
-  bool TryEnterThroughSlot(ReaderSlot& slot, std::uint32_t bias) {
+  // Inlined (with TryEnterThroughSlot) into LockRead's fast path, where a
+  // call would cost as much as the hold.
+  [[gnu::always_inline]] bool TryEnter() {
+    const std::uint32_t bias = bias_.load(kAcquire);
+    return (bias != 0 && TryEnterThroughSlot(*ReaderSlotOfThisThread(), bias)) || TryEnterCounted();
+  }
+
+  // Out of line, so that the fast path stays small.
+  [[gnu::noinline]] void LockReadContended() {
+    if (SpinUntil([&] { return NoWriterNorWaiters() && TryEnter(); })) return;
+    LockReadSlow();
+  }
+
+  [[gnu::always_inline]] bool TryEnterThroughSlot(ReaderSlot& slot, std::uint32_t bias) {
     const int entry = FreeEntry(slot);
     if (entry < 0) return false;
     const bool fenced = (bias & kProcessWideEpoch) == 0;
@@ -253,6 +274,7 @@ class ScalableLock {
       return true;
     }
     LeaveCounted();
+    if ((before & (kWriter | kReadersWaiting)) == kWriter) state_.fetch_or(kReadersWaiting, kRelaxed);
     return false;
   }
 
@@ -285,12 +307,15 @@ class ScalableLock {
   }
 
   // Readers that back out may have their counts in the word for a moment;
-  // they stay.
+  // they stay. The bias is off here (WaitForReadersToLeave ended any epoch
+  // and nobody turns it on while kWriter is set); readers that waited find
+  // it on again.
   void UnlockWrite() {
     writerOwned_.store(false, kRelaxed);
     std::uint32_t state = state_.load(kRelaxed);
+    if ((state & kReadersWaiting) != 0) bias_.store(nextBias_, kRelease);
     while ((state & kWaiters) == 0) {
-      if (state_.compare_exchange_weak(state, state & ~kWriter, kRelease, kRelaxed)) return;
+      if (state_.compare_exchange_weak(state, state & ~(kWriter | kReadersWaiting), kRelease, kRelaxed)) return;
     }
     UnlockWriteSlow();
   }
@@ -357,7 +382,7 @@ class ScalableLock {
   void UnlockWriteSlow() {
     MonitorLock guard(monitor_);
     if (queuedReaders_ != 0) AdmitQueuedReaders();
-    state_.fetch_and(~kWriter, kRelease);
+    state_.fetch_and(~(kWriter | kReadersWaiting), kRelease);
     UpdateWaitersBit();
     if (waitingWriters_ != 0) monitor_.NotifyAll(Monitor::kWriters);
   }

@@ -15,6 +15,8 @@
  * entry holds the lock. Either wait either spins until done or sleeps on the
  * monitor's condition variable (after setting the drain-sleeper bit and
  * issuing the heavy barrier), whose notification is lost when nobody waits.
+ * When readers waited for it, the writer turns the bias on (fenced) before
+ * it clears the writer state.
  *
  * The bias word: 0 off, else epoch * 2 + kind (1: process-wide). Epochs
  * count 1, 2, 3, 1, ... here (2^31 of them in the lock).
@@ -204,6 +206,10 @@ proctype Writer() {
      writerInside = true;
      assert(readersInside == 0);
      writerInside = false;
+     if
+     :: bias = nextBias  /* readers waited for this writer */
+     :: true -> skip
+     fi;
      writer = false
   od
 }

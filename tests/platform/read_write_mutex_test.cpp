@@ -260,6 +260,43 @@ INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
                            return std::string(info.param.name);
                          });
 
+// Readers that find a writer wait; as it leaves, the writer turns the read
+// bias back on for them, so they may enter through their reader slots. The
+// next writer must still find every one of them and wait.
+TEST(ReadWriteMutexTest, NextWriterWaitsForTheReadersThatAWriterHeldUp) {
+  constexpr int kReaders = 3;
+  ReadWriteMutex mutex;
+  TurnReadBiasOn(mutex);
+  mutex.LockWrite();
+  std::atomic<int> readersInside{0};
+  std::atomic<bool> releaseReaders{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&] {
+      mutex.LockRead();
+      ++readersInside;
+      while (!releaseReaders) std::this_thread::yield();
+      mutex.Unlock();
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(50));  // the readers find the writer
+  mutex.Unlock();
+  while (readersInside < kReaders) std::this_thread::yield();
+
+  std::atomic<bool> writerInside{false};
+  std::thread writer([&] {
+    mutex.LockWrite();
+    writerInside = true;
+    mutex.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(writerInside) << "the writer got in while readers held the mutex";
+  releaseReaders = true;
+  for (std::thread& reader : readers) reader.join();
+  writer.join();
+  EXPECT_TRUE(writerInside);
+}
+
 // Running threads get distinct reader slots until all are taken; the next
 // one gets none; threads that end give theirs back. (The main thread keeps a
 // slot for the whole program; every other test's threads have ended when
