@@ -79,8 +79,8 @@
 #include <new>
 
 #include "platform/memory_barrier.h"
-#include "platform/reader_slots.h"
 #include "platform/read_write_mutex_monitor.h"
+#include "platform/reader_slots.h"
 #include "platform/thread_hooks.h"
 
 namespace ThreadLib {
@@ -246,7 +246,9 @@ class ScalableLock {
     if (entry < 0) return false;
     const bool fenced = (bias & kProcessWideEpoch) == 0;
     StoreEntry(slot.entries[entry], fenced ? Address(this) | kFencedHold : Address(this), fenced);
-    if (bias_.load(kSeqCst) != bias) {
+    // A writer that has set kWriter turns new readers away at once, also
+    // while it still waits for counted readers before it ends the bias.
+    if (bias_.load(kSeqCst) != bias || (state_.load(kRelaxed) & kWriter) != 0) {
       LeaveEntry(slot, entry);
       return false;
     }
@@ -321,7 +323,7 @@ class ScalableLock {
   }
 
   void LockReadSlow() {
-    std::uint32_t batch;
+    std::uint32_t batch = 0;
     {
       MonitorLock guard(monitor_);
       if (TryEnterWithoutQueuedWriters()) return;
@@ -355,7 +357,7 @@ class ScalableLock {
   // Returns with kWriter set by this writer; its turn comes after the writers
   // queued before it.
   void LockWriteSlow() {
-    std::uint32_t ticket;
+    std::uint32_t ticket = 0;
     {
       MonitorLock guard(monitor_);
       ticket = nextWriterTicket_++;
@@ -363,9 +365,7 @@ class ScalableLock {
       UpdateWaitersBit();
       if (TakeWriterTurn(ticket)) return;
     }
-    SpinUntil([&] {
-      return servedWriterTicket_.load(kRelaxed) == ticket && (state_.load(kRelaxed) & kWriter) == 0;
-    });
+    SpinUntil([&] { return servedWriterTicket_.load(kRelaxed) == ticket && (state_.load(kRelaxed) & kWriter) == 0; });
     MonitorLock guard(monitor_);
     while (!TakeWriterTurn(ticket)) monitor_.Wait(Monitor::kWriters);
   }

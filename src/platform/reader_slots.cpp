@@ -34,7 +34,9 @@ constexpr ReaderSlot SlotWithEveryEntry(std::uintptr_t value, std::index_sequenc
 
 }  // namespace
 
-ReaderSlot gNoFreeEntrySlot = SlotWithEveryEntry(kNoLockEntry, std::make_index_sequence<ReaderSlot::kEntries>{});
+// Constant-initialized (SlotWithEveryEntry is constexpr): nothing runs at load.
+ReaderSlot gNoFreeEntrySlot =  // NOLINT(cert-err58-cpp)
+    SlotWithEveryEntry(kNoLockEntry, std::make_index_sequence<ReaderSlot::kEntries>{});
 
 ReaderSlot* HandOutReaderSlot() {
   const unsigned index = TakeLowestFreeSlot();

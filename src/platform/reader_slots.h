@@ -49,9 +49,9 @@ extern ReaderSlot gNoFreeEntrySlot;
 // instead of a call (the library takes a pointer's worth of the static TLS
 // that the loader sets aside for libraries loaded later).
 #if defined(__ELF__)
-#define COMMONDEF_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#  define COMMONDEF_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
 #else
-#define COMMONDEF_INITIAL_EXEC_TLS
+#  define COMMONDEF_INITIAL_EXEC_TLS
 #endif
 inline thread_local ReaderSlot* tReaderSlot COMMONDEF_INITIAL_EXEC_TLS = nullptr;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <x86intrin.h>
+#  include <x86intrin.h>
 #endif
 
 namespace CommonDef::internal {

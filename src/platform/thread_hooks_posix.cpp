@@ -35,7 +35,7 @@ class SlotGiveBackKey {
   }
 
  private:
-  pthread_key_t key_;
+  pthread_key_t key_{};
 };
 
 }  // namespace

@@ -138,7 +138,7 @@ proctype ReaderWithSlot() {
      :: seen != 0 ->
         StoreEntry(true, FENCED(seen));
         if
-        :: bias == seen ->
+        :: bias == seen && !writer ->  /* a writer turns new readers away at once */
            Inside();
 #ifndef FALLBACK
            if

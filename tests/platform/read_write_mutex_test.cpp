@@ -75,6 +75,7 @@ TEST(ReadWriteMutexTest, WritersExcludeReadersAndEachOther) {
   long second = 0;
   std::atomic<long> tornReads{0};
   std::vector<std::thread> threads;
+  threads.reserve(3 + 5);
   for (int w = 0; w < 3; ++w) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5000; ++i) {
@@ -191,6 +192,7 @@ void RunInvariantStress(int slotKeepers) {
   std::atomic<int> writersInside{0};
   std::atomic<long> violations{0};
   std::vector<std::thread> threads;
+  threads.reserve(kWriters + kReaders);
   for (int w = 0; w < kWriters; ++w) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
@@ -251,14 +253,12 @@ TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   EXPECT_TRUE(writerInside);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReaderSlots, UnlockOfAReadHoldTest,
-                         ::testing::Values(SecondReaderCase{"BothInSlots", true, 0, true},
-                                           SecondReaderCase{"FirstCountedSecondInSlot", false, 0, true},
-                                           SecondReaderCase{"SecondWithoutSlot", true,
-                                                            static_cast<int>(kReaderSlotCount) - 1, false}),
-                         [](const ::testing::TestParamInfo<SecondReaderCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ReaderSlots, UnlockOfAReadHoldTest,
+    ::testing::Values(SecondReaderCase{"BothInSlots", true, 0, true},
+                      SecondReaderCase{"FirstCountedSecondInSlot", false, 0, true},
+                      SecondReaderCase{"SecondWithoutSlot", true, static_cast<int>(kReaderSlotCount) - 1, false}),
+    [](const ::testing::TestParamInfo<SecondReaderCase>& info) { return std::string(info.param.name); });
 
 // Readers that find a writer wait; as it leaves, the writer turns the read
 // bias back on for them, so they may enter through their reader slots. The
@@ -271,6 +271,7 @@ TEST(ReadWriteMutexTest, NextWriterWaitsForTheReadersThatAWriterHeldUp) {
   std::atomic<int> readersInside{0};
   std::atomic<bool> releaseReaders{false};
   std::vector<std::thread> readers;
+  readers.reserve(kReaders);
   for (int i = 0; i < kReaders; ++i) {
     readers.emplace_back([&] {
       mutex.LockRead();
