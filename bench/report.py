@@ -36,7 +36,7 @@ PROJECT = "commondef"
 # others are judged as the total against one thread.
 PER_THREAD_FIGURES = {"plugin_cached_lookup", "rw_read_pair"}
 READ_FIGURES = PER_THREAD_FIGURES
-# The figures in the order of the table; others follow by name.
+# The figures the table shows first, in this order; others follow by name.
 FIGURE_ORDER = [
     "plugin_cached_lookup",
     "context_codec_pair",
