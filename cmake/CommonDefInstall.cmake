@@ -9,7 +9,9 @@
 #   runtime      what a host ships: the shared libraries or DLLs, and on
 #                Windows the runtime DLLs
 #   development  what a host builds with: headers, import libraries and the
-#                .so link, the CMake package, the .pc files, the README
+#                .so link, the CMake package, the .pc files (and on Windows
+#                the README)
+#   documentation  elsewhere the README, in share/doc/CommonDef/
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -75,10 +77,10 @@ foreach(package CommonDef LogUtility)
 endforeach()
 
 # A Windows package opens with its README; elsewhere it goes with the
-# documentation.
+# documentation, in a component of its own: each .deb carries its documents
+# in its own folder instead (CommonDefPackaging.cmake).
 if(WIN32)
-  set(COMMONDEF_INSTALL_READMEDIR .)
+  install(FILES README.md DESTINATION . COMPONENT development)
 else()
-  set(COMMONDEF_INSTALL_READMEDIR ${CMAKE_INSTALL_DOCDIR})
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 endif()
-install(FILES README.md DESTINATION ${COMMONDEF_INSTALL_READMEDIR} COMPONENT development)

@@ -3,11 +3,14 @@
 #
 #   Windows  CommonDef-<version>-win32.zip: everything, under one top folder
 #   Linux    CommonDef-<version>-Linux.tar.gz: everything, under one top folder
-#            libcommondef1_<version>_<arch>.deb: the shared libraries
-#            (component runtime), installing into /usr
-#            libcommondef-dev_<version>_<arch>.deb: headers, the .so links,
-#            the CMake package, the .pc files, the README (component
-#            development), depending on libcommondef1 of the same version
+#            libcommondef1_<version>-<revision>_<arch>.deb: the shared
+#            libraries (component runtime), installing into /usr
+#            libcommondef-dev_<version>-<revision>_<arch>.deb: headers, the
+#            .so links, the CMake package, the .pc files, the README
+#            (component development), depending on libcommondef1 of the
+#            same version
+#            Both pass lintian; what they add for Debian (copyright, change
+#            log, triggers, lintian overrides) is in packaging/debian/.
 #
 #   cpack --config build/<preset>/CPackConfig.cmake
 #
@@ -15,11 +18,11 @@
 # packaging/.
 set(CPACK_PACKAGE_NAME CommonDef)
 set(CPACK_PACKAGE_VENDOR CommonDef)
-# The Maintainer of the .deb packages; a release build names its own.
-set(COMMONDEF_PACKAGE_CONTACT "CommonDef maintainers" CACHE STRING "Maintainer named in the release packages")
+# The Maintainer of the .deb packages; a release build names its own. The
+# default's domain is reserved (.invalid): no mail reaches it.
+set(COMMONDEF_PACKAGE_CONTACT "CommonDef maintainers <maintainers@commondef.invalid>"
+  CACHE STRING "Maintainer named in the release packages: Name <address>")
 set(CPACK_PACKAGE_CONTACT "${COMMONDEF_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Context records, GUID translation, plugin registry and value holders shared by a host's modules")
 set(CPACK_VERBATIM_VARIABLES ON)
 # The libraries of a release carry no debug information.
 set(CPACK_STRIP_FILES ON)
@@ -35,20 +38,75 @@ set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYS
 
 # The .deb packages, split as Debian splits a library: the runtime package
 # is named after the SONAME's major version, so that two major versions can
-# be installed side by side.
+# be installed side by side. Only the runtime and development components
+# become packages; the archives (one full install each) take every component.
+set(CPACK_COMPONENTS_ALL runtime development)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE commondef)
+# The packaging's own revision, after the version: 1.0.0-1. It counts up when
+# the packages change and the library does not.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libcommondef${PROJECT_VERSION_MAJOR})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "The shared libraries libCommonDef.so.${PROJECT_VERSION_MAJOR} and libLogUtility.so.${PROJECT_VERSION_MAJOR}.")
-# Depends from what the libraries link (libc6, libstdc++6, libgcc-s1).
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcommondef-dev)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Headers (include/CommonDef/), the libCommonDef.so and libLogUtility.so links, the CMake package (find_package(CommonDef)) and the pkg-config files.")
+# The first line is the synopsis; Debian keeps it and every line below it
+# within 80 characters.
+set(description_body
+  "CommonDef is a C++17 shared library that every module of one host\n"
+  "application loads into the same process: context records stamped with\n"
+  "small reusable identifiers, one GUID translation table, a registry of\n"
+  "plugin libraries and two process-wide value holders.\n"
+  "\n")
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+  "shared context records, GUID table and plugin registry (libraries)\n"
+  ${description_body}
+  "This package holds the shared libraries libCommonDef.so.${PROJECT_VERSION_MAJOR} and\n"
+  "libLogUtility.so.${PROJECT_VERSION_MAJOR}.")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+  "shared context records, GUID table and plugin registry (development)\n"
+  ${description_body}
+  "This package holds what a host builds with: the headers in\n"
+  "/usr/include/CommonDef/, the libCommonDef.so and libLogUtility.so links,\n"
+  "the CMake package (find_package(CommonDef)) and the pkg-config files.")
+# Depends from what the libraries link (libc6, libstdc++6, libgcc-s1); a
+# shlibs file, so that what links the libraries depends on this version or
+# later; ldconfig through Debian's trigger.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/use-ldconfig-trigger.cmake)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+# Each .deb's documents in /usr/share/doc/<package>/: the copyright file, and
+# a Debian change log made from the version. Only the .deb packages take
+# them (EXCLUDE_FROM_ALL keeps them out of a full install and the archive).
+if(NOT WIN32)
+  find_program(COMMONDEF_GZIP gzip REQUIRED)
+  # SOURCE_DATE_EPOCH, when set, gives the date.
+  string(TIMESTAMP COMMONDEF_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(debian_dir ${PROJECT_BINARY_DIR}/debian)
+  configure_file(packaging/debian/copyright.in ${debian_dir}/copyright @ONLY)
+  configure_file(packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)
+  execute_process(COMMAND ${COMMONDEF_GZIP} -9 --no-name --force --keep ${debian_dir}/changelog
+    COMMAND_ERROR_IS_FATAL ANY)
+  foreach(component runtime development)
+    string(TOUPPER ${component} upper)
+    set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+    install(FILES ${debian_dir}/copyright DESTINATION ${docdir} COMPONENT ${component} EXCLUDE_FROM_ALL)
+    install(FILES ${debian_dir}/changelog.gz DESTINATION ${docdir} RENAME changelog.Debian.gz
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+    # What lintian reports that does not apply here, each with its reason.
+    install(FILES packaging/debian/${package}.lintian-overrides
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
+      COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
+  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME}
+    COMPONENT development EXCLUDE_FROM_ALL)
+endif()
 
 include(CPack)

@@ -3,10 +3,12 @@
 # from the build of its preset, checks each one's file list against the list
 # kept in packaging/, then uses them as a host would:
 #
-#   scripts/package-check.sh native   .tar.gz and the .deb pair: the consumer
-#                                     project against the unpacked .tar.gz, and
-#                                     against the .debs installed with dpkg -i
-#                                     (removed again with dpkg -r; needs root)
+#   scripts/package-check.sh native   .tar.gz and the .deb pair: lintian over
+#                                     the .debs, the consumer project against
+#                                     the unpacked .tar.gz and against the .debs
+#                                     installed with dpkg -i; then that dpkg -r,
+#                                     and dpkg -P after a second install, leave
+#                                     no trace (needs root)
 #   scripts/package-check.sh mingw    the win32 .zip, unpacked: the DLLs'
 #                                     version resources, the consumer project
 #                                     and the MSVC-ABI host against it
@@ -36,7 +38,7 @@ cpack --config "build/$preset/CPackConfig.cmake" -B "$out" >/dev/null
 # The files (and links) of an archive or .deb, one path a line, sorted,
 # without the archive's top folder.
 archive_files() { cmake -E tar tf "$1" | sed -e 's|^[^/]*/||' -e '/\/$/d' -e '/^$/d' | sort; }
-deb_files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sed -e 's|^\./||' -e '/\/$/d' | sort; }
+deb_files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sed -e 's|^\./||' -e '/\/$/d' -e '/^$/d' | sort; }
 
 # check_contents PACKAGE LIST FILES...: the package's files are the list's.
 check_contents() {
@@ -50,8 +52,8 @@ unpacked="$out/unpacked"
 mkdir -p "$unpacked"
 if [[ $leg == native ]]; then
   archive="$out/CommonDef-$version-Linux.tar.gz"
-  runtime_deb=$(echo "$out"/libcommondef1_"$version"_*.deb)
-  dev_deb=$(echo "$out"/libcommondef-dev_"$version"_*.deb)
+  runtime_deb=$(echo "$out"/libcommondef1_"$version"-[0-9]*_*.deb)
+  dev_deb=$(echo "$out"/libcommondef-dev_"$version"-[0-9]*_*.deb)
   check_contents "$archive" CommonDef-Linux.tar.gz.files archive_files
   check_contents "$runtime_deb" libcommondef1.deb.files deb_files
   check_contents "$dev_deb" libcommondef-dev.deb.files deb_files
@@ -59,22 +61,38 @@ if [[ $leg == native ]]; then
   cmake -E chdir "$unpacked" cmake -E tar xf "$archive"
   scripts/consumer-check.sh native "$unpacked/CommonDef-$version-Linux"
 
+  lintian --fail-on error,warning "$runtime_deb" "$dev_deb" 2> >(grep -v '^running with root privileges' >&2) ||
+    fail "lintian rejects the .deb packages"
+  echo "lintian: no error or warning in ${runtime_deb##*/}, ${dev_deb##*/}"
+
   debs=(libcommondef-dev libcommondef1)
   for package in "${debs[@]}"; do
-    [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) != installed ]] ||
-      fail "$package is installed already; remove it first"
+    [[ -z $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) ]] ||
+      fail "dpkg knows $package already; purge it first"
   done
-  # Purged as well, so that dpkg keeps no record of them (the ldconfig
-  # trigger leaves a removed library package in state config-files).
-  trap 'dpkg -r "${debs[@]}" >/dev/null 2>&1; dpkg --purge "${debs[@]}" >/dev/null 2>&1' EXIT
+  # no_trace HOW: after dpkg HOW, dpkg knows neither package and none of
+  # their files is left.
+  no_trace() {
+    local package file
+    for package in "${debs[@]}"; do
+      [[ -z $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) ]] ||
+        fail "after dpkg $1, $package is in state $(dpkg-query -W -f '${db:Status-Status}' "$package")"
+    done
+    for file in /usr/include/CommonDef /usr/lib/libCommonDef.so.1 /usr/lib/pkgconfig/CommonDef.pc \
+        /usr/share/doc/libcommondef1 /usr/share/doc/libcommondef-dev /usr/share/lintian/overrides/libcommondef1; do
+      [[ ! -e $file ]] || fail "dpkg $1 left $file behind"
+    done
+    echo "dpkg $1: no trace of ${debs[*]}"
+  }
+  trap 'dpkg --purge "${debs[@]}" >/dev/null 2>&1' EXIT
   dpkg -i "$runtime_deb" "$dev_deb"
   scripts/consumer-check.sh native /usr
   dpkg -r "${debs[@]}"
-  dpkg --purge "${debs[@]}" >/dev/null
+  no_trace -r
+  dpkg -i "$runtime_deb" "$dev_deb" >/dev/null
+  dpkg -P "${debs[@]}"
+  no_trace -P
   trap - EXIT
-  for file in /usr/include/CommonDef /usr/lib/libCommonDef.so.1; do
-    [[ ! -e $file ]] || fail "dpkg -r left $file behind"
-  done
 else
   archive="$out/CommonDef-$version-win32.zip"
   check_contents "$archive" CommonDef-win32.zip.files archive_files
