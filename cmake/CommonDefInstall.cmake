@@ -46,6 +46,7 @@ install(TARGETS CommonDef LogUtility
 # The DLLs load the compiler's runtime DLLs (WindowsRuntime.cmake) from their
 # own folder; a host ships them together.
 install(FILES ${COMMONDEF_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${COMMONDEF_RUNTIME_LICENSES} DESTINATION licenses COMPONENT runtime)
 install(FILES ${COMMONDEF_PUBLIC_HEADERS} DESTINATION ${COMMONDEF_INSTALL_INCLUDEDIR} COMPONENT development)
 
 set(COMMONDEF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CommonDef)

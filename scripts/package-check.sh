@@ -9,9 +9,10 @@
 #                                     installed with dpkg -i; then that dpkg -r,
 #                                     and dpkg -P after a second install, leave
 #                                     no trace (needs root)
-#   scripts/package-check.sh mingw    the win32 .zip, unpacked: the DLLs'
-#                                     version resources, the consumer project
-#                                     and the MSVC-ABI host against it
+#   scripts/package-check.sh mingw    the win32 .zip, unpacked: no DLL with
+#                                     debug sections, the DLLs' version
+#                                     resources, the consumer project and the
+#                                     MSVC-ABI host against it
 #
 # The packages are left in build/packages/<leg>/.
 set -euo pipefail
@@ -99,6 +100,11 @@ else
 
   cmake -E chdir "$unpacked" cmake -E tar xf "$archive"
   prefix="$unpacked/CommonDef-$version-win32"
+  for dll in "$prefix"/bin/*.dll; do
+    ! i686-w64-mingw32-objdump -h "$dll" | grep -q ' \.debug_' ||
+      fail "${dll##*/} in the ZIP carries debug sections: $(i686-w64-mingw32-objdump -h "$dll" | grep -o '\.debug_[a-z_]*' | tr '\n' ' ')"
+  done
+  echo "no DLL in the ZIP carries a .debug_* section"
   # version_resource_check comes from the same build (packaging/).
   cmake --build --preset mingw --target version_resource_check
   (
