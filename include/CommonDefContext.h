@@ -55,9 +55,7 @@ COMMONDEF_EXTERN_C_BEGIN
  * Alloc_ and Free_ functions) but must not free the record itself.
  * It is a COMMONDEF_CALL (cdecl) function like every function of the
  * interface, whatever the host's default calling convention (MSVC /Gz, GCC
- * -mrtd). Mended fault: the type used to name no convention, so a host
- * built with stdcall as its default compiled its callback as stdcall, and
- * the stack was unbalanced when it returned into the Free_ function. */
+ * -mrtd). */
 typedef void(COMMONDEF_CALL* CONTEXT_RELEASE_CALLBACK)(void* record);
 
 /* One device as the host lays it out. CommonDef copies it whole and reads none
@@ -179,8 +177,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context);
  * records is null; also null, with no identifier kept, when the block size
  * (24 + count x 1432 on 32-bit targets) overflows size_t or the block cannot
  * be obtained. A non-null records must address count records; the caller
- * keeps ownership of them. Mended fault: a null records with a count above 0
- * used to be read (and crashed the host). */
+ * keeps ownership of them. */
 COMMONDEF_API DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records, int32_t count);
 
 /* Releases a device context as Free_CODEC_CONTEXT does. Null is a no-op. */
@@ -191,8 +188,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
  * null. Returns null, reading nothing and taking no identifier, when count is
  * negative, or above 0 with a null records; also null, with no identifier
  * kept, when the block size overflows size_t or the block cannot be
- * obtained. The caller keeps ownership of records. Mended fault: a null
- * records with a count above 0 used to be read (and crashed the host). */
+ * obtained. The caller keeps ownership of records. */
 COMMONDEF_API CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue, const CHANNEL_RECORD* records,
                                                                     int32_t count);
 

@@ -58,9 +58,8 @@ class IQsGuidMgr {
    * goes past its field: the value text at most to the key text's offset (96
    * bytes), the key text at most to the end of the record (180 bytes). With
    * a count of 0 or less, *records is not read. A null records, *records or
-   * count acts as a count of 0 (the table is still emptied). A mended fault:
-   * earlier builds read through a null *records when *count was above 0 and
-   * crashed the host. The miss set is untouched.
+   * count acts as a count of 0 (the table is still emptied). The miss set is
+   * untouched.
    * The caller keeps ownership of the records. Should memory run out, the
    * entries made before stay in the table. */
   virtual void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) = 0;

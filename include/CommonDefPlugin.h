@@ -28,10 +28,8 @@
  * FindPluginFunction returns null (a later call may succeed), and
  * Alloc_KZ_PLUGIN_MANAGER gives a handle whose cell holds null; the handle's
  * lock is free again and the handle stays usable. UnRegisterPluginLibrary
- * and Free_KZ_PLUGIN_MANAGER need no memory. Mended fault: RegisterPluginLibrary
- * and FindPluginFunction used to let std::bad_alloc out, which ends a host
- * that cannot catch C++ exceptions (one written in C or built by another
- * compiler).
+ * and Free_KZ_PLUGIN_MANAGER need no memory. A host that cannot catch C++
+ * exceptions (one written in C or built by another compiler) may call them.
  * Valid C as well as C++.
  */
 #ifndef COMMONDEF_PLUGIN_H

@@ -56,8 +56,6 @@ typedef void(LOGUTILITY_CALL* KZ_LOG_SINK)(void* context, int level, const char*
  * Returns the length of the formatted message, or -1 when the format could
  * not be applied or memory for the message or line ran out (nothing is
  * written then; no exception leaves the call, and the library stays usable).
- * Mended fault: running out of memory used to throw std::bad_alloc out of
- * this C function.
  * Null handling: a null location is written as "(null)"; a null format writes
  * nothing and returns -1. Values are never used as formats.
  * Threading: any thread. Lines are delivered one at a time, under the
