@@ -43,8 +43,8 @@
 
 #include "platform/platform_failure.h"
 #include "platform/thread_hooks.h"
-#include "platform/thread_mutex.h"
 #include "platform/thread_parking.h"
+#include "sync/thread_mutex.h"
 
 namespace ThreadLib {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/thread_mutex.h"
+#include "sync/thread_mutex.h"
 
 namespace ThreadLib {
 namespace {

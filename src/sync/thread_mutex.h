@@ -22,11 +22,11 @@
 // over the platform's parking primitive (platform/thread_parking.h): Linux
 // futex; Windows WaitOnAddress and WakeByAddress*, so the library needs
 // Windows 8 or later (Wine runs them).
-#ifndef COMMONDEF_PLATFORM_THREAD_MUTEX_H
-#define COMMONDEF_PLATFORM_THREAD_MUTEX_H
+#ifndef COMMONDEF_SYNC_THREAD_MUTEX_H
+#define COMMONDEF_SYNC_THREAD_MUTEX_H
 
-#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
+#include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 
@@ -53,4 +53,4 @@ using MutexLock = ScopedLock<ThreadMutex, &ThreadMutex::Lock>;
 
 }  // namespace ThreadLib
 
-#endif  // COMMONDEF_PLATFORM_THREAD_MUTEX_H
+#endif  // COMMONDEF_SYNC_THREAD_MUTEX_H

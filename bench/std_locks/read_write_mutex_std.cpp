@@ -6,7 +6,7 @@
 #include <new>
 #include <shared_mutex>
 
-#include "platform/read_write_mutex.h"
+#include "sync/read_write_mutex.h"
 
 namespace ThreadLib {
 namespace {
