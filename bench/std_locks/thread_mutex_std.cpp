@@ -1,32 +1,20 @@
-// ThreadMutex over std::mutex, with the same header. The library never uses
-// this file: the benchmarks' objects with the standard library's locks
-// (commondef_add_objects(... LOCKS std)) take it in place of the platform
-// mutex, as the reference that the library's locks are measured against.
-#include <mutex>
-#include <new>
-
+// ThreadMutex over std::mutex (std_locks/sync/thread_mutex.h). The library
+// never uses this file: the benchmarks' objects with the standard library's
+// locks take it in place of the library's mutex, as the reference that the
+// library's locks are measured against.
 #include "sync/thread_mutex.h"
 
 namespace ThreadLib {
-namespace {
 
-std::mutex* Native(unsigned char* storage) { return std::launder(reinterpret_cast<std::mutex*>(storage)); }
+ThreadMutex::ThreadMutex() = default;
 
-}  // namespace
-
-ThreadMutex::ThreadMutex() {
-  static_assert(sizeof(std::mutex) <= sizeof(native_), "native mutex storage too small");
-  static_assert(alignof(std::mutex) <= 8, "native mutex storage misaligned");
-  new (native_) std::mutex;
-}
-
-ThreadMutex::~ThreadMutex() { Native(native_)->~mutex(); }
+ThreadMutex::~ThreadMutex() = default;
 
 bool ThreadMutex::Lock() {
-  Native(native_)->lock();
+  mutex_.lock();
   return true;
 }
 
-void ThreadMutex::Unlock() { Native(native_)->unlock(); }
+void ThreadMutex::Unlock() { mutex_.unlock(); }
 
 }  // namespace ThreadLib

@@ -25,6 +25,9 @@
 #ifndef COMMONDEF_SYNC_THREAD_MUTEX_H
 #define COMMONDEF_SYNC_THREAD_MUTEX_H
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/thread_annotations.h"
 #include "sync/scoped_lock.h"
 
@@ -42,10 +45,15 @@ class CAPABILITY("mutex") ThreadMutex {
   void Unlock() RELEASE();
 
  private:
-  // Room for the mutex's state, constructed in place by its source file
-  // (which checks that it fits); kept large enough for a std::mutex, which
-  // the reference build of the benchmarks puts here instead.
-  alignas(8) unsigned char native_[48] = {};
+  // The lock word and the spinners' confirmation window; thread_mutex.cpp
+  // explains both. Debug builds also remember the holder, so that a relock
+  // or an unlock by another thread aborts instead of hanging or corrupting
+  // the word.
+  std::atomic<std::uint32_t> word_{0};
+  std::atomic<int> confirmWindow_;
+#ifndef NDEBUG
+  std::atomic<const void*> holder_{nullptr};
+#endif
 };
 
 // Holds a ThreadMutex for the guard's scope.
