@@ -105,7 +105,7 @@ else
       fail "${dll##*/} in the ZIP carries debug sections: $(i686-w64-mingw32-objdump -h "$dll" | grep -o '\.debug_[a-z_]*' | tr '\n' ' ')"
   done
   echo "no DLL in the ZIP carries a .debug_* section"
-  # version_resource_check comes from the same build (packaging/).
+  # version_resource_check comes from the same build (tests/version/).
   cmake --build --preset mingw --target version_resource_check
   (
     source scripts/wine-session.sh

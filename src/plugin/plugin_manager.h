@@ -22,9 +22,9 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
 #include "plugin/plugin_object.h"
+#include "sync/read_write_mutex.h"
 
 class CPluginManager {
  public:
