@@ -2,7 +2,11 @@
 # Keeps the README's "Using CommonDef from your code" honest:
 # - the code block after the line "<!-- file: PATH -->" must be PATH's text;
 # - the shell block after the line "<!-- run: NAME -->" is run as written,
-#   from the top of the tree, for each NAME given (linux, windows).
+#   from the top of the tree, for each NAME given (linux, windows), as a user
+#   runs it: in a new shell with nothing of this one's environment but PATH,
+#   and a new, empty home folder, so that Wine makes its prefix (~/.wine) the
+#   way it does on a user's first run. The Wine server of that prefix is
+#   stopped and the home folder removed afterwards.
 #
 #   scripts/readme-check.sh linux windows
 set -euo pipefail
@@ -26,16 +30,21 @@ while read -r path; do
   echo "README.md shows $path as it is"
 done < <(sed -n 's/^<!-- file: \(.*\) -->$/\1/p' README.md)
 
+home=""
+end_session() {
+  [[ -n $home ]] || return 0
+  if [[ -d $home/.wine ]]; then env -i HOME="$home" PATH="$PATH" wineserver -k 2>/dev/null || true; fi
+  rm -rf "$home"
+  home=""
+}
+trap end_session EXIT
+
 for name in "$@"; do
   commands=$(block_after "<!-- run: $name -->")
   [[ -n $commands ]] || fail "README.md has no block marked <!-- run: $name -->"
   echo "== README commands ($name)"
-  if [[ $name == windows ]]; then
-    # The Windows block configures the mingw preset first, so the session's
-    # environment file exists before Wine is started.
-    cmake --preset mingw >/dev/null
-    source scripts/wine-session.sh
-  fi
-  bash -euxo pipefail -c "$commands"
+  home=$(mktemp -d "${TMPDIR:-/tmp}/readme-check-home.XXXXXX")
+  env -i HOME="$home" PATH="$PATH" LANG=C.UTF-8 bash -euxo pipefail -c "$commands"
+  end_session
 done
 echo "readme check: passed"

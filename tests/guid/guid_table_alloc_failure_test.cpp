@@ -45,8 +45,24 @@ int FailEachAllocationInTurn(Setup setup, Operation operation, Check check) {
 
 void NoSetup(QsGuidManager&) {}
 
+TEST(QsGuidManagerAllocFailureTest, FailedTranslateLeavesTheMissSetAndTheLockFree) {
+  const std::string key = std::string(40, 'k');
+  const int failures = FailEachAllocationInTurn(
+      NoSetup, [&](QsGuidManager& manager) { manager.Translate(key); },
+      [&](QsGuidManager& manager) {
+        manager.AddIdentity(key.c_str());
+        EXPECT_FALSE(manager.HasResolvableMisses()) << "a failed Translate must not remember its key";
+      });
+  EXPECT_GE(failures, 1);
+}
+
+// On Windows the text of a std::string comes from the standard library's own
+// DLL, which this program's operator new does not reach, so the test below
+// could only skip there; it is left out of the Windows build instead, since a
+// skip under Wine starts googletest's thread-local watcher
+// (failure_context.h says why the tests avoid it).
+#ifndef _WIN32
 // Whether the text of a std::string comes from this program's operator new.
-// On Windows the standard library's own DLL allocates it.
 bool StringTextsFailHere() {
   allocationsBeforeFailure = 0;
   bool failed = false;
@@ -57,17 +73,6 @@ bool StringTextsFailHere() {
   }
   allocationsBeforeFailure = -1;
   return failed;
-}
-
-TEST(QsGuidManagerAllocFailureTest, FailedTranslateLeavesTheMissSetAndTheLockFree) {
-  const std::string key = std::string(40, 'k');
-  const int failures = FailEachAllocationInTurn(
-      NoSetup, [&](QsGuidManager& manager) { manager.Translate(key); },
-      [&](QsGuidManager& manager) {
-        manager.AddIdentity(key.c_str());
-        EXPECT_FALSE(manager.HasResolvableMisses()) << "a failed Translate must not remember its key";
-      });
-  EXPECT_GE(failures, 1);
 }
 
 TEST(QsGuidManagerAllocFailureTest, FailedAnswerCopiesLeaveTheLockFree) {
@@ -86,6 +91,7 @@ TEST(QsGuidManagerAllocFailureTest, FailedAnswerCopiesLeaveTheLockFree) {
                 load, [&](QsGuidManager& manager) { manager.ReverseTranslate(kValue2); }, stillServes),
             1);
 }
+#endif  // _WIN32
 
 // A load that fails keeps the records applied before the failing one; the
 // index must agree with the table whatever the point of failure.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "failing_call.h"
+#include "failure_context.h"
 
 using failing_allocator::CallFailingAllocation;
 using ::testing::internal::CaptureStderr;
@@ -68,7 +69,7 @@ class LogUtilityAllocFailureTest : public ::testing::TestWithParam<WriteCase> {
 TEST_P(LogUtilityAllocFailureTest, EveryFailedAllocationGivesMinusOneAndWritesNothing) {
   long failures = 0;
   for (long before = 0;; ++before) {
-    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    const FailureContext context("allocation " + std::to_string(before) + " fails");
     if (!WriteFailing(before)) break;
     ++failures;
     // Afterwards the library writes again, so its lock was let go.

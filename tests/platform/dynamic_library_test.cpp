@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "failure_context.h"
 #include "fixture_observer.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(DynamicLibraryTest, FailedLoadsTellWhatWentWrong) {
       {"text file named like a library", FIXTURE_TEXT_FILE_PATH, kNotLoadable},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+    const FailureContext context(c.label);
     const Handle module = Load(c.path);
     const int error = LastError();
     EXPECT_EQ(module, nullptr);

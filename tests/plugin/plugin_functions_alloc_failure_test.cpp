@@ -14,6 +14,7 @@
 #include "CommonDefPlugin.h"
 #include "LogUtility.h"
 #include "failing_call.h"
+#include "failure_context.h"
 #include "fixture_observer.h"
 
 using failing_allocator::CallFailingAllocation;
@@ -68,7 +69,7 @@ class PluginFunctionsAllocFailureTest : public ::testing::Test {
 TEST_F(PluginFunctionsAllocFailureTest, FailedRegistrationLeavesTheTableAsItWas) {
   long failures = 0;
   for (long before = 0;; ++before) {
-    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    const FailureContext context("allocation " + std::to_string(before) + " fails");
     const auto call =
         CallFailingAllocation(before, [&] { return RegisterPluginLibrary(handle_, kAlphaId, kAlphaPath.c_str()); });
     ASSERT_FALSE(call.threw);
@@ -89,7 +90,7 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedRegistrationLeavesTheTableAsItWas)
 
 TEST_F(PluginFunctionsAllocFailureTest, FailedRegistrationOfATakenIdentifierKeepsItsEntry) {
   for (long before = 0;; ++before) {
-    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    const FailureContext context("allocation " + std::to_string(before) + " fails");
     const auto call =
         CallFailingAllocation(before, [&] { return RegisterPluginLibrary(handle_, kBetaId, kAlphaPath.c_str()); });
     ASSERT_FALSE(call.threw);
@@ -105,7 +106,7 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpGivesNullAndALaterOneSucceed
   ASSERT_EQ(RegisterPluginLibrary(handle_, kAlphaId, kAlphaPath.c_str()), 1);
   long failures = 0;
   for (long before = 0;; ++before) {
-    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    const FailureContext context("allocation " + std::to_string(before) + " fails");
     // A fresh registration each time, so that the name is not cached yet.
     ASSERT_EQ(UnRegisterPluginLibrary(handle_, kAlphaId), 1);
     ASSERT_EQ(RegisterPluginLibrary(handle_, kAlphaId, kAlphaPath.c_str()), 1);
@@ -129,7 +130,7 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpGivesNullAndALaterOneSucceed
 // The failure line of a missing name needs memory too (the path and the line).
 TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpOfAMissingNameGivesNull) {
   for (long before = 0;; ++before) {
-    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    const FailureContext context("allocation " + std::to_string(before) + " fails");
     const int linesBefore = linesWritten.load();
     const auto call =
         CallFailingAllocation(before, [&] { return FindPluginFunction(handle_, kBetaId, "Plugin_Missing"); });

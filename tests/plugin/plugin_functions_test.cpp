@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "failure_context.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
 #include "log_capture.h"
@@ -38,7 +39,7 @@ TEST(PluginFunctionsNoManagerTest, NullHandleAndEmptyCellAreRefused) {
   LogCapture log;
   void* emptyCell = nullptr;
   for (KZ_PLUGIN_MANAGER handle : {static_cast<KZ_PLUGIN_MANAGER>(nullptr), &emptyCell}) {
-    SCOPED_TRACE(handle == nullptr ? "null handle" : "cell holding null");
+    const FailureContext context(handle == nullptr ? "null handle" : "cell holding null");
     EXPECT_EQ(RegisterPluginLibrary(handle, 1, kAlphaPath.c_str()), -1);
     EXPECT_EQ(UnRegisterPluginLibrary(handle, 1), -1);
     EXPECT_EQ(FindPluginFunction(handle, 1, "Plugin_Add"), nullptr);
@@ -83,7 +84,7 @@ TEST_F(PluginFunctionsTest, FailedLoadLeavesTheIdentifierFree) {
       {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, 193},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+    const FailureContext context(c.label);
     EXPECT_EQ(RegisterPluginLibrary(handle_, 9, c.path), -1);
     EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(c.shownPath, c.error)}));
     EXPECT_EQ(UnRegisterPluginLibrary(handle_, 9), -1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failing_allocator.h"
+#include "failure_context.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
 #include "plugin/plugin_manager.h"
@@ -20,7 +21,7 @@ TEST(PluginManagerAllocFailureTest, FailedRegistrationLeavesNoEntryBehind) {
   CPluginManager manager;
   long failures = 0;
   for (long before = 0;; ++before) {
-    SCOPED_TRACE("allocation " + std::to_string(before) + " fails");
+    const FailureContext context("allocation " + std::to_string(before) + " fails");
     allocationsBeforeFailure = before;
     int result = 0;
     try {

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "failure_context.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
 #include "log_capture.h"
@@ -49,7 +50,7 @@ TEST_F(PluginObjectTest, FailedLoadKeepsThePathAndAllowsAnotherTry) {
       {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, CommonDef::internal::DynamicLibrary::kNotLoadable},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+    const FailureContext context(c.label);
     CPluginObject object;
     EXPECT_EQ(object.RegisterPlugin(c.path), -1);
     EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(c.shownPath, c.error)}));
