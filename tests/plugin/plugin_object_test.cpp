@@ -12,6 +12,7 @@
 
 namespace {
 
+using CommonDef::internal::CPluginObject;
 using AddFunction = int (*)(int, int);
 using WhichFunction = int (*)();
 
