@@ -1,4 +1,4 @@
-/* File: CommonDef.h
+/** @file CommonDef.h
  *
  * The whole exported interface of CommonDef in one include. Valid C as well
  * as C++; the exported classes are visible to C++ only. The version the host

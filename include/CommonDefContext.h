@@ -1,4 +1,4 @@
-/* File: CommonDefContext.h
+/** @file CommonDefContext.h
  *
  * The four kinds of context record (codec, window, device, channel), the two
  * host records that device and channel contexts carry, and the eight functions
@@ -49,7 +49,7 @@
 
 COMMONDEF_EXTERN_C_BEGIN
 
-/* The release callback of a context record. The Free_ function of the
+/** The release callback of a context record. The Free_ function of the
  * record's kind calls it with the record's address, on the calling thread,
  * while CommonDef holds no lock; it may call back into the library (also the
  * Alloc_ and Free_ functions) but must not free the record itself.
@@ -58,52 +58,58 @@ COMMONDEF_EXTERN_C_BEGIN
  * -mrtd). */
 typedef void(COMMONDEF_CALL* CONTEXT_RELEASE_CALLBACK)(void* record);
 
-/* One device as the host lays it out. CommonDef copies it whole and reads none
+/** One device as the host lays it out. CommonDef copies it whole and reads none
  * of its bytes. */
 typedef struct DEVICE_RECORD {
-  uint8_t bytes[1432];
+  uint8_t bytes[1432]; /**< the host's own */
 } DEVICE_RECORD;
 
-/* One channel as the host lays it out. Context records copy it whole; the
+/** One channel as the host lays it out. Context records copy it whole; the
  * GUID manager reads the NUL-terminated texts at CHANNEL_RECORD_VALUE_OFFSET
  * and CHANNEL_RECORD_KEY_OFFSET when the host loads a table from an array of
  * them. */
 typedef struct CHANNEL_RECORD {
-  uint8_t bytes[276];
+  uint8_t bytes[276]; /**< the host's own, but for the two texts */
 } CHANNEL_RECORD;
 
+/** Offset of the value text in a CHANNEL_RECORD (NUL-terminated). */
 #define CHANNEL_RECORD_VALUE_OFFSET 0
+/** Offset of the key text in a CHANNEL_RECORD (NUL-terminated). */
 #define CHANNEL_RECORD_KEY_OFFSET 96
 
-/* The first bytes of every context record. */
+/** The first bytes of every context record. */
 typedef struct CONTEXT_HEADER {
-  uint32_t id;                      /* set by Alloc_; read back by Free_ */
-  uint8_t hostBytes[8];             /* zero when made; the host's own */
-  CONTEXT_RELEASE_CALLBACK release; /* null when made; the host may set it */
+  uint32_t id;                      /**< set by Alloc_; read back by Free_ */
+  uint8_t hostBytes[8];             /**< zero when made; the host's own */
+  CONTEXT_RELEASE_CALLBACK release; /**< null when made; the host may set it */
 } CONTEXT_HEADER;
 
+/** A codec context: the header and 520 bytes of the host's. */
 typedef struct CODEC_CONTEXT {
-  CONTEXT_HEADER header;
-  uint8_t codecBody[520]; /* zero when made; the host's own */
+  CONTEXT_HEADER header;  /**< identifier and release callback */
+  uint8_t codecBody[520]; /**< zero when made; the host's own */
 } CODEC_CONTEXT;
 
+/** A window context: the header and the two values given to Alloc_WINDOW_CONTEXT. */
 typedef struct WINDOW_CONTEXT {
-  CONTEXT_HEADER header;
-  uint32_t firstWindowValue;
-  uint32_t secondWindowValue;
+  CONTEXT_HEADER header;      /**< identifier and release callback */
+  uint32_t firstWindowValue;  /**< values[0] of Alloc_WINDOW_CONTEXT */
+  uint32_t secondWindowValue; /**< values[1] of Alloc_WINDOW_CONTEXT */
 } WINDOW_CONTEXT;
 
+/** A device context: the header and a copy of the host's device records. */
 typedef struct DEVICE_CONTEXT {
-  CONTEXT_HEADER header;
-  int32_t deviceCount;          /* at least 1 */
-  DEVICE_RECORD* deviceRecords; /* the entries right after this struct */
+  CONTEXT_HEADER header;        /**< identifier and release callback */
+  int32_t deviceCount;          /**< at least 1 */
+  DEVICE_RECORD* deviceRecords; /**< the entries right after this struct */
 } DEVICE_CONTEXT;
 
+/** A channel context: the header, the host's value and a copy of its channel records. */
 typedef struct CHANNEL_CONTEXT {
-  CONTEXT_HEADER header;
-  uint32_t channelHostValue;      /* stored unchanged, never interpreted */
-  int32_t channelCount;           /* 0 or more */
-  CHANNEL_RECORD* channelRecords; /* the entries after this struct; null when the count is 0 */
+  CONTEXT_HEADER header;          /**< identifier and release callback */
+  uint32_t channelHostValue;      /**< stored unchanged, never interpreted */
+  int32_t channelCount;           /**< 0 or more */
+  CHANNEL_RECORD* channelRecords; /**< the entries after this struct; null when the count is 0 */
 } CHANNEL_CONTEXT;
 
 COMMONDEF_STATIC_ASSERT(sizeof(DEVICE_RECORD) == 1432, "DEVICE_RECORD is 1432 bytes");
@@ -149,30 +155,30 @@ COMMONDEF_STATIC_ASSERT(sizeof(CHANNEL_CONTEXT) == 40, "channel entries at 40");
 #  error "CommonDef records are laid out for 32-bit and 64-bit targets only"
 #endif
 
-/* All eight functions may be called from any thread at any time after the
+/** All eight functions may be called from any thread at any time after the
  * library is loaded; the identifier pools are the only shared state and each
  * is locked inside the call. A record itself is not guarded: the host must
  * not free it while another thread uses it, and must free it exactly once,
  * with the Free_ function of its own kind. */
 
-/* Makes a codec context: identifier from the codec pool, all else zero.
+/** Makes a codec context: identifier from the codec pool, all else zero.
  * Returns null only when memory cannot be obtained (no identifier is kept). */
 COMMONDEF_API CODEC_CONTEXT* COMMONDEF_CALL Alloc_CODEC_CONTEXT(void);
 
-/* Releases a codec context: reads its identifier and callback, calls the
+/** Releases a codec context: reads its identifier and callback, calls the
  * callback (if not null) with the record, frees the block, then gives the
  * identifier back to the codec pool. Null is a harmless no-op. */
 COMMONDEF_API void COMMONDEF_CALL Free_CODEC_CONTEXT(CODEC_CONTEXT* context);
 
-/* Makes a window context holding values[0] and values[1] unchanged. Returns
+/** Makes a window context holding values[0] and values[1] unchanged. Returns
  * null, with no identifier kept, when values is null or memory cannot be
  * obtained. The caller keeps ownership of values. */
 COMMONDEF_API WINDOW_CONTEXT* COMMONDEF_CALL Alloc_WINDOW_CONTEXT(const uint32_t* values);
 
-/* Releases a window context as Free_CODEC_CONTEXT does. Null is a no-op. */
+/** Releases a window context as Free_CODEC_CONTEXT does. Null is a no-op. */
 COMMONDEF_API void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context);
 
-/* Makes a device context holding a copy of count records. Returns null,
+/** Makes a device context holding a copy of count records. Returns null,
  * reading nothing and taking no identifier, when count is 0 or less or
  * records is null; also null, with no identifier kept, when the block size
  * (24 + count x 1432 on 32-bit targets) overflows size_t or the block cannot
@@ -180,10 +186,10 @@ COMMONDEF_API void COMMONDEF_CALL Free_WINDOW_CONTEXT(WINDOW_CONTEXT* context);
  * keeps ownership of them. */
 COMMONDEF_API DEVICE_CONTEXT* COMMONDEF_CALL Alloc_DEVICE_CONTEXT(const DEVICE_RECORD* records, int32_t count);
 
-/* Releases a device context as Free_CODEC_CONTEXT does. Null is a no-op. */
+/** Releases a device context as Free_CODEC_CONTEXT does. Null is a no-op. */
 COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
 
-/* Makes a channel context holding hostValue and a copy of count records.
+/** Makes a channel context holding hostValue and a copy of count records.
  * With count 0 records is not read (it may be null) and channelRecords is
  * null. Returns null, reading nothing and taking no identifier, when count is
  * negative, or above 0 with a null records; also null, with no identifier
@@ -192,7 +198,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_DEVICE_CONTEXT(DEVICE_CONTEXT* context);
 COMMONDEF_API CHANNEL_CONTEXT* COMMONDEF_CALL Alloc_CHANNEL_CONTEXT(uint32_t hostValue, const CHANNEL_RECORD* records,
                                                                     int32_t count);
 
-/* Releases a channel context as Free_CODEC_CONTEXT does. Null is a no-op. */
+/** Releases a channel context as Free_CODEC_CONTEXT does. Null is a no-op. */
 COMMONDEF_API void COMMONDEF_CALL Free_CHANNEL_CONTEXT(CHANNEL_CONTEXT* context);
 
 COMMONDEF_EXTERN_C_END

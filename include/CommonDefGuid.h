@@ -1,4 +1,4 @@
-/* File: CommonDefGuid.h
+/** @file CommonDefGuid.h
  *
  * The process-wide GUID translation table (C++ only). QsGuidMgr::GetInstance
  * hands out the one table of the process as an IQsGuidMgr. The table maps key
@@ -33,23 +33,23 @@
 #  include "CommonDefContext.h"
 #  include "CommonDefExport.h"
 
-/* The interface of the translation table. The host never creates or destroys
+/** The interface of the translation table. The host never creates or destroys
  * an object of it: it uses the one that QsGuidMgr::GetInstance returns, which
  * lives until CommonDef is unloaded. */
 class IQsGuidMgr {
  public:
-  /* Returns the key that translates to value, or value itself when no key
+  /** Returns the key that translates to value, or value itself when no key
    * does. When several keys carry value, the one that orders first wins.
    * Neither the table nor the miss set changes. */
   virtual std::string ReverseTranslate(const std::string& value) = 0;
 
-  /* Returns the value of key, or key itself when the table has no entry for
+  /** Returns the value of key, or key itself when the table has no entry for
    * it; a key not found is added to the miss set (once). Finding a key never
    * takes it out of the miss set. When memory runs out the miss set is left
    * as it was. No key tag is added or stripped. */
   virtual std::string Translate(const std::string& key) = 0;
 
-  /* Empties the table, then, when *count is greater than 0, adds one entry for
+  /** Empties the table, then, when *count is greater than 0, adds one entry for
    * each of the *count records that start at *records: key "[QS]" followed by
    * the text at CHANNEL_RECORD_KEY_OFFSET, value the text at
    * CHANNEL_RECORD_VALUE_OFFSET. The tag is put in front even of a text that
@@ -64,38 +64,38 @@ class IQsGuidMgr {
    * entries made before stay in the table. */
   virtual void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) = 0;
 
-  /* Makes text translate to itself: adds the entry, or gives an existing
+  /** Makes text translate to itself: adds the entry, or gives an existing
    * entry of that key the text as its new value. No key tag is added. Null
    * is a harmless no-op. The caller keeps ownership of text. */
   virtual void AddIdentity(const char* text) = 0;
 
-  /* Removes every entry of the table; the miss set is untouched. */
+  /** Removes every entry of the table; the miss set is untouched. */
   virtual void ClearTable() = 0;
 
-  /* Removes every key of the miss set; the table is untouched. */
+  /** Removes every key of the miss set; the table is untouched. */
   virtual void ClearMisses() = 0;
 
-  /* Returns true when some key of the miss set has an entry in the table by
+  /** Returns true when some key of the miss set has an entry in the table by
    * now, false otherwise (also when the miss set is empty). Changes nothing. */
   virtual bool HasResolvableMisses() = 0;
 
  protected:
-  /* Not for the host: the table is destroyed only when CommonDef is unloaded,
+  /** Not for the host: the table is destroyed only when CommonDef is unloaded,
    * and the interface has no virtual destructor. */
   ~IQsGuidMgr() = default;
 };
 
-/* The accessor of the process-wide translation table. */
+/** The accessor of the process-wide translation table. */
 class COMMONDEF_API QsGuidMgr {
  public:
-  /* Returns the process-wide table, never null, the same address on every
+  /** Returns the process-wide table, never null, the same address on every
    * call. The first call creates it (safe even when two threads make the
    * first call at once); it is destroyed when CommonDef is unloaded, and the
    * pointer must not be used after that. std::bad_alloc when it cannot be
    * created; the next call tries again. */
   static IQsGuidMgr* GetInstance();
 
-  /* Copies nothing and changes nothing; returns *this. */
+  /** Copies nothing and changes nothing; returns *this. */
   QsGuidMgr& operator=(const QsGuidMgr& other);
 };
 

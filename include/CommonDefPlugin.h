@@ -1,4 +1,4 @@
-/* File: CommonDefPlugin.h
+/** @file CommonDefPlugin.h
  *
  * The plugin registry: a host creates a manager handle, loads plugin
  * libraries under identifiers of its own choosing, looks their exported entry
@@ -39,14 +39,14 @@
 
 #include "CommonDefExport.h"
 
-/* The address of a manager cell: one pointer-sized block, taken with malloc,
+/** The address of a manager cell: one pointer-sized block, taken with malloc,
  * that holds the manager or null when creating the manager failed. Every
  * function below accepts a null handle and a cell that holds null. */
 typedef void** KZ_PLUGIN_MANAGER;
 
 COMMONDEF_EXTERN_C_BEGIN
 
-/* Creates a manager with an empty table.
+/** Creates a manager with an empty table.
  * Returns a new handle whose cell holds the manager, a handle whose cell
  * holds null when the manager could not be created, or null when not even the
  * cell could be taken.
@@ -54,7 +54,7 @@ COMMONDEF_EXTERN_C_BEGIN
  * Threading: any thread. */
 COMMONDEF_API KZ_PLUGIN_MANAGER COMMONDEF_CALL Alloc_KZ_PLUGIN_MANAGER(void);
 
-/* Destroys the manager in the cell and releases the cell. Libraries still
+/** Destroys the manager in the cell and releases the cell. Libraries still
  * registered stay loaded for the rest of the process, and entry points
  * fetched through the handle stay callable; the library's own bookkeeping for
  * them is released.
@@ -64,7 +64,7 @@ COMMONDEF_API KZ_PLUGIN_MANAGER COMMONDEF_CALL Alloc_KZ_PLUGIN_MANAGER(void);
  * same time, and the handle must not be used afterwards. */
 COMMONDEF_API void COMMONDEF_CALL Free_KZ_PLUGIN_MANAGER(KZ_PLUGIN_MANAGER handle);
 
-/* Loads the library at `path` (handed to the platform loader unchanged) under
+/** Loads the library at `path` (handed to the platform loader unchanged) under
  * identifier `id`, any 32-bit value.
  * Returns 1 when the library is loaded and registered. Returns -1 when the
  * handle is null or its cell holds null; when `id` is already registered or
@@ -81,7 +81,7 @@ COMMONDEF_API void COMMONDEF_CALL Free_KZ_PLUGIN_MANAGER(KZ_PLUGIN_MANAGER handl
  * Threading: any thread; the load runs outside the handle's lock. */
 COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* path);
 
-/* Removes identifier `id` and unloads its library.
+/** Removes identifier `id` and unloads its library.
  * Returns 1 when `id` was in the table, also when the unload failed (that
  * failure is logged as "Cannot UnLoad Plugin"). Returns -1, with no line,
  * when `id` is not registered or the handle is null or holds null. An `id`
@@ -91,7 +91,7 @@ COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle,
  * Threading: any thread; the unload runs outside the handle's lock. */
 COMMONDEF_API int COMMONDEF_CALL UnRegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id);
 
-/* Looks up the entry point `name` (exact, case-sensitive) in the library
+/** Looks up the entry point `name` (exact, case-sensitive) in the library
  * registered under `id`. A name resolved once is answered from a cache until
  * the library is unregistered.
  * Returns the address, which the caller converts to the function type it

@@ -1,4 +1,4 @@
-/* File: LogUtility.h
+/** @file LogUtility.h
  *
  * The log library: a separate shared library (LogUtility.dll /
  * libLogUtility.so) that CommonDef writes its failure lines through. A host
@@ -17,6 +17,15 @@
 #ifndef LOGUTILITY_H
 #define LOGUTILITY_H
 
+/** @def LOGUTILITY_API
+ * Marks what LogUtility exports: dllexport while LogUtility itself is built
+ * (LOGUTILITY_BUILDING), dllimport for its users on Windows, default
+ * visibility elsewhere.
+ */
+/** @def LOGUTILITY_CALL
+ * The calling convention of LogUtility's functions: __cdecl on Windows,
+ * nothing elsewhere.
+ */
 #if defined(_WIN32)
 #  if defined(LOGUTILITY_BUILDING)
 #    define LOGUTILITY_API __declspec(dllexport)
@@ -29,7 +38,7 @@
 #  define LOGUTILITY_CALL
 #endif
 
-/* The library formats with a C99 printf (on MinGW its own, not msvcrt's), so
+/** The library formats with a C99 printf (on MinGW its own, not msvcrt's), so
  * the compiler checks formats against that one. */
 #if defined(__MINGW32__) && !defined(__clang__)
 #  define LOGUTILITY_PRINTF_FORMAT(format_index, first_value) \
@@ -44,12 +53,12 @@
 extern "C" {
 #endif
 
-/* Receives one formatted line: the level and location as given to
+/** Receives one formatted line: the level and location as given to
  * Kz_Write_Log, the formatted message (NUL-terminated, as the format made it),
  * and the context given to Kz_Set_Log_Sink. The texts live only for the call. */
 typedef void(LOGUTILITY_CALL* KZ_LOG_SINK)(void* context, int level, const char* location, const char* message);
 
-/* Writes one line: formats `format` with the values that follow (printf
+/** Writes one line: formats `format` with the values that follow (printf
  * rules) and hands level, location and message to the sink, or writes the
  * whole line to standard error with one write when no sink is set.
  *
@@ -64,7 +73,7 @@ typedef void(LOGUTILITY_CALL* KZ_LOG_SINK)(void* context, int level, const char*
 LOGUTILITY_API int LOGUTILITY_CALL Kz_Write_Log(int level, const char* location, const char* format, ...)
     LOGUTILITY_PRINTF_FORMAT(3, 4);
 
-/* Sends every later line to `sink` (with `context`), or back to standard
+/** Sends every later line to `sink` (with `context`), or back to standard
  * error when `sink` is null.
  *
  * Ownership: the library keeps `context` as given and never frees it.

@@ -31,15 +31,19 @@ out="$PWD/build/packages/$leg"
 rm -rf "$out"
 cmake --preset "$preset" >/dev/null
 # cpack installs the build as it is: build the libraries (and on Windows the
-# import libraries) first.
-cmake --build --preset "$preset" --target CommonDef LogUtility
+# import libraries) and the API reference (doxygen) first.
+grep -q '^COMMONDEF_DOXYGEN:FILEPATH=/' "build/$preset/CMakeCache.txt" ||
+  fail "no doxygen: the packages carry the API reference (apt-get install doxygen)"
+cmake --build --preset "$preset" --target CommonDef LogUtility commondef_docs
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
 cpack --config "build/$preset/CPackConfig.cmake" -B "$out" >/dev/null
 
 # The files (and links) of an archive or .deb, one path a line, sorted,
-# without the archive's top folder.
-archive_files() { cmake -E tar tf "$1" | sed -e 's|^[^/]*/||' -e '/\/$/d' -e '/^$/d' | sort; }
-deb_files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sed -e 's|^\./||' -e '/\/$/d' -e '/^$/d' | sort; }
+# without the archive's top folder. The API reference's pages are one line,
+# html/..., beside its html/index.html.
+pages_as_one() { sed -E '/\/html\/index\.html$/!s#^(.*/html/).+#\1...#' | sort -u; }
+archive_files() { cmake -E tar tf "$1" | sed -e 's|^[^/]*/||' -e '/\/$/d' -e '/^$/d' | pages_as_one; }
+deb_files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sed -e 's|^\./||' -e '/\/$/d' -e '/^$/d' | pages_as_one; }
 
 # check_contents PACKAGE LIST FILES...: the package's files are the list's.
 check_contents() {

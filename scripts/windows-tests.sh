@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 # googletest's Windows port starts a thread-local watcher thread on the first
 # SCOPED_TRACE and nothing waits for it; under Wine a program can crash at
 # exit while it starts (tests/support/failure_context.h takes its place).
-if git grep -n 'SCOPED_TRACE' -- tests; then
+if git grep -n 'SCOPED_TRACE(' -- tests; then
   echo "windows tests: SCOPED_TRACE above; use FailureContext (tests/support/failure_context.h)" >&2
   exit 1
 fi
