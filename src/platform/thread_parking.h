@@ -16,7 +16,10 @@
 // aborts the process (AbortOnPlatformFailure).
 //
 // Linux: the futex system call on a process-private word. Windows:
-// WaitOnAddress, WakeByAddressSingle and WakeByAddressAll (Windows 8 and later; Wine has them).
+// WaitOnAddress, WakeByAddressSingle and WakeByAddressAll where the process
+// has them (Windows 8 and later; Wine has them), looked up once, on the first
+// park or unpark; on Windows 7 a table of SRW locks and condition variables
+// keyed by the word's address.
 #ifndef COMMONDEF_PLATFORM_THREAD_PARKING_H
 #define COMMONDEF_PLATFORM_THREAD_PARKING_H
 
@@ -29,6 +32,14 @@ namespace CommonDef::internal {
 bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::milliseconds timeout);
 void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
+
+#ifdef _WIN32
+// For tests only: makes the process park on the Windows 7 table even where
+// WaitOnAddress exists. Must come before the first park or unpark.
+void ForceParkingFallback();
+// Whether parking runs on the Windows 7 table.
+bool ParkingUsesFallback();
+#endif
 
 }  // namespace CommonDef::internal
 
