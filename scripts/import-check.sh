@@ -9,7 +9,7 @@
 # lacks) fails whatever the list says. Prints every import that is not
 # allowed, one a line, in the list's own form.
 #
-#   scripts/import-check.sh                 the DLLs of build/mingw
+#   scripts/import-check.sh                 the DLLs of build/mingw (32-bit)
 #   scripts/import-check.sh FOLDER...       the DLLs in each FOLDER (a build's
 #                                           bin/, an installed bin/)
 set -euo pipefail
