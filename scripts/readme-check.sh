@@ -2,9 +2,9 @@
 # Keeps the README's "Using CommonDef from your code" honest:
 # - the code block after the line "<!-- file: PATH -->" must be PATH's text;
 # - the shell block after the line "<!-- run: NAME -->" is run as written,
-#   from the top of the tree, for each NAME given (linux, windows).
+#   from the top of the tree, for each NAME given (linux, windows, windows64).
 #
-#   scripts/readme-check.sh linux windows
+#   scripts/readme-check.sh linux windows windows64
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,10 +30,14 @@ for name in "$@"; do
   commands=$(block_after "<!-- run: $name -->")
   [[ -n $commands ]] || fail "README.md has no block marked <!-- run: $name -->"
   echo "== README commands ($name)"
-  if [[ $name == windows ]]; then
-    # The Windows block configures the mingw preset first, so the session's
+  if [[ $name == windows || $name == windows64 ]]; then
+    # The Windows blocks configure their preset first, so the session's
     # environment file exists before Wine is started.
-    cmake --preset mingw >/dev/null
+    windows_preset=mingw
+    [[ $name == windows64 ]] && windows_preset=mingw64
+    cmake --preset "$windows_preset" >/dev/null
+    # The server of an earlier block's prefix ends before the next one starts.
+    if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k || true; fi
     source scripts/wine-session.sh
   fi
   bash -euxo pipefail -c "$commands"
