@@ -8,8 +8,10 @@
 #                                     against the .debs installed with dpkg -i
 #                                     (removed again with dpkg -r; needs root)
 #   scripts/package-check.sh mingw    the win32 .zip, unpacked: the DLLs'
-#                                     version resources, the consumer project
-#                                     and the MSVC-ABI host against it
+#                                     version resources and imports, the
+#                                     consumer project and the MSVC-ABI host
+#                                     against it
+#   scripts/package-check.sh mingw64  the same for the win64 .zip
 #
 # The packages are left in build/packages/<leg>/.
 set -euo pipefail
@@ -18,8 +20,9 @@ cd "$(dirname "$0")/.."
 leg=${1:-}
 case "$leg" in
   native) preset=default ;;
-  mingw) preset=mingw ;;
-  *) echo "usage: $0 native|mingw" >&2; exit 2 ;;
+  mingw) preset=mingw platform=win32 ;;
+  mingw64) preset=mingw64 platform=win64 ;;
+  *) echo "usage: $0 native|mingw|mingw64" >&2; exit 2 ;;
 esac
 
 fail() { echo "package check ($leg): $*" >&2; exit 1; }
@@ -76,19 +79,21 @@ if [[ $leg == native ]]; then
     [[ ! -e $file ]] || fail "dpkg -r left $file behind"
   done
 else
-  archive="$out/CommonDef-$version-win32.zip"
-  check_contents "$archive" CommonDef-win32.zip.files archive_files
+  archive="$out/CommonDef-$version-$platform.zip"
+  check_contents "$archive" "CommonDef-$platform.zip.files" archive_files
 
   cmake -E chdir "$unpacked" cmake -E tar xf "$archive"
-  prefix="$unpacked/CommonDef-$version-win32"
+  prefix="$unpacked/CommonDef-$version-$platform"
   # version_resource_check comes from the same build (tests/version/).
-  cmake --build --preset mingw --target version_resource_check
+  cmake --build --preset "$preset" --target version_resource_check
   (
+    windows_preset=$preset
     source scripts/wine-session.sh
     cd "$prefix/bin"
-    wine "$OLDPWD/build/mingw/bin/version_resource_check.exe" "$version" CommonDef.dll LogUtility.dll </dev/null
+    wine "$OLDPWD/build/$preset/bin/version_resource_check.exe" "$version" CommonDef.dll LogUtility.dll </dev/null
   ) || fail "the packaged DLLs do not carry version $version"
-  scripts/consumer-check.sh mingw "$prefix"
-  scripts/msvc-host-check.sh "$prefix"
+  scripts/import-check.sh "$prefix/bin"
+  scripts/consumer-check.sh "$preset" "$prefix"
+  scripts/msvc-host-check.sh "$preset" "$prefix"
 fi
 echo "package check ($leg): passed"
