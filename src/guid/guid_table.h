@@ -16,7 +16,7 @@
 #include "CommonDefGuid.h"
 #include "guid/translation_table.h"
 #include "platform/thread_annotations.h"
-#include "platform/thread_mutex.h"
+#include "sync/thread_mutex.h"
 
 // Adds no virtual function to IQsGuidMgr's seven: its destructor is public
 // for the tables that tests make and not virtual, since nothing destroys a

@@ -29,10 +29,10 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
 #include "plugin/plugin_object.h"
 #include "plugin/removal_pins.h"
+#include "sync/read_write_mutex.h"
 
 class CPluginManager {
  public:

@@ -30,9 +30,9 @@
 
 #include "hashing/hash_index.h"
 #include "platform/dynamic_library.h"
-#include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
-#include "platform/thread_mutex.h"
+#include "sync/read_write_mutex.h"
+#include "sync/thread_mutex.h"
 
 class CPluginObject {
  public:

@@ -14,8 +14,8 @@
 // releases it, whichever kind it is. kHold tells the thread-safety analysis
 // which kind of hold kAcquire takes. A guard is neither copied nor moved, and
 // is used on the thread that constructed it.
-#ifndef COMMONDEF_PLATFORM_SCOPED_LOCK_H
-#define COMMONDEF_PLATFORM_SCOPED_LOCK_H
+#ifndef COMMONDEF_SYNC_SCOPED_LOCK_H
+#define COMMONDEF_SYNC_SCOPED_LOCK_H
 
 #include <type_traits>
 
@@ -47,4 +47,4 @@ class SCOPED_CAPABILITY ScopedLock {
 
 }  // namespace ThreadLib
 
-#endif  // COMMONDEF_PLATFORM_SCOPED_LOCK_H
+#endif  // COMMONDEF_SYNC_SCOPED_LOCK_H

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "platform/monitor.h"
 #include "platform/platform_failure.h"
-#include "platform/read_write_mutex_monitor.h"
 
 namespace ThreadLib {
 namespace internal {

@@ -38,13 +38,13 @@
 // Memory: 64 bytes per mutex, 64-byte aligned. All mutexes share one
 // process-wide table of reader slots (reader_slots.h) and a small table of
 // platform locks for their slow paths.
-#ifndef COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
-#define COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
+#ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
+#define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
 #include <cstddef>
 
-#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
+#include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 
@@ -75,4 +75,4 @@ using WriteLock = ScopedLock<ReadWriteMutex, &ReadWriteMutex::LockWrite>;
 
 }  // namespace ThreadLib
 
-#endif  // COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
+#endif  // COMMONDEF_SYNC_READ_WRITE_MUTEX_H
