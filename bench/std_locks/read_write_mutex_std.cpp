@@ -6,10 +6,6 @@
 
 namespace ThreadLib {
 
-ReadWriteMutex::ReadWriteMutex() = default;
-
-ReadWriteMutex::~ReadWriteMutex() = default;
-
 bool ReadWriteMutex::LockRead() {
   mutex_.lock_shared();
   return true;

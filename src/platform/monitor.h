@@ -1,6 +1,6 @@
 // File: monitor.h
 //
-// ThreadLib::internal::Monitor: the platform lock with three condition queues
+// CommonDef::internal::Monitor: the platform lock with three condition queues
 // that carries ReadWriteMutex's slow path (read_write_mutex.cpp). Internal to
 // the thread layer. The mutexes share a small table of monitors, so a
 // notification may reach waiters of other mutexes too: notify all, and wait
@@ -16,8 +16,7 @@
 
 #include "platform/thread_annotations.h"
 
-namespace ThreadLib {
-namespace internal {
+namespace CommonDef::internal {
 
 class CAPABILITY("mutex") Monitor {
  public:
@@ -42,7 +41,6 @@ class CAPABILITY("mutex") Monitor {
   alignas(8) unsigned char native_[192] = {};
 };
 
-}  // namespace internal
-}  // namespace ThreadLib
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLATFORM_MONITOR_H

@@ -17,7 +17,7 @@ uint64_t RandomSeed() noexcept {
     if (got > 0) {
       filled += static_cast<size_t>(got);
     } else if (errno != EINTR) {
-      ThreadLib::internal::AbortOnPlatformFailure("getrandom", errno);
+      AbortOnPlatformFailure("getrandom", errno);
     }
   }
   return seed;

@@ -11,7 +11,7 @@ uint64_t RandomSeed() noexcept {
   uint64_t seed = 0;
   const NTSTATUS status =
       BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&seed), sizeof seed, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  if (status < 0) ThreadLib::internal::AbortOnPlatformFailure("BCryptGenRandom", status);
+  if (status < 0) AbortOnPlatformFailure("BCryptGenRandom", status);
   return seed;
 }
 

@@ -9,8 +9,6 @@
 namespace CommonDef::internal {
 namespace {
 
-using ThreadLib::internal::AbortOnPlatformFailure;
-
 // Set once, before the key exists, by the key's constructor.
 ThreadExitCallback gExitCallback = nullptr;
 

@@ -8,8 +8,6 @@
 namespace CommonDef::internal {
 namespace {
 
-using ThreadLib::internal::AbortOnPlatformFailure;
-
 // Set once, before the index exists, by the index's constructor.
 ThreadExitCallback gExitCallback = nullptr;
 

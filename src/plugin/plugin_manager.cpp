@@ -7,7 +7,7 @@
 #include "LogUtility.h"
 #include "plugin/plugin_log.h"
 
-using CommonDef::internal::kPluginLogLevel;
+namespace CommonDef::internal {
 
 class CPluginManager::Unpin {
  public:
@@ -114,3 +114,5 @@ void* CPluginManager::FindPluginFunction(uint32_t id, const char* name) {
   const Unpin resolving(registration);
   return registration->object.Resolve(entryName);
 }
+
+}  // namespace CommonDef::internal

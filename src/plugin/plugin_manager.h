@@ -34,6 +34,8 @@
 #include "plugin/removal_pins.h"
 #include "sync/read_write_mutex.h"
 
+namespace CommonDef::internal {
+
 class CPluginManager {
  public:
   CPluginManager() = default;
@@ -80,5 +82,7 @@ class CPluginManager {
   ThreadLib::ReadWriteMutex lock_;
   std::map<uint32_t, Registration*> table_ GUARDED_BY(lock_);
 };
+
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_MANAGER_H

@@ -34,6 +34,8 @@
 #include "sync/read_write_mutex.h"
 #include "sync/thread_mutex.h"
 
+namespace CommonDef::internal {
+
 class CPluginObject {
  public:
   CPluginObject() = default;
@@ -119,5 +121,7 @@ class CPluginObject {
   ThreadLib::ReadWriteMutex cacheLock_;
   NameCache cache_ GUARDED_BY(cacheLock_);
 };
+
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_OBJECT_H

@@ -91,11 +91,11 @@ using CommonDef::internal::CpuPause;
 using CommonDef::internal::CpuTicks;
 using CommonDef::internal::HeavyBarrier;
 using CommonDef::internal::LightBarrier;
+using CommonDef::internal::Monitor;
 using CommonDef::internal::ReaderSlot;
 using CommonDef::internal::ReaderSlotAt;
 using CommonDef::internal::ReaderSlotBound;
 using CommonDef::internal::ReaderSlotOfThisThread;
-using internal::Monitor;
 // Holds a Monitor for the guard's scope.
 using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;
 

@@ -2,6 +2,8 @@
 //
 // ThreadLib::ReadWriteMutex, the library's shared/exclusive mutex, and its
 // scoped guards ReadLock and WriteLock. Internal to CommonDef; never exported.
+// ThreadLib holds only the two locks and their guards (thread_mutex.h says
+// why).
 //
 // LockRead() returns once the caller holds the mutex shared (other readers may
 // hold it too; writers are excluded); LockWrite() returns once the caller holds

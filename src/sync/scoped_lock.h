@@ -3,7 +3,8 @@
 // ThreadLib::ScopedLock, the one scoped guard of the thread layer: it takes a
 // hold of a lock when it is constructed and releases it when it goes out of
 // scope, so that an exception (such as std::bad_alloc from a container) still
-// releases the lock. Internal to CommonDef; never exported.
+// releases the lock. Internal to CommonDef; never exported. It is in
+// ThreadLib beside the locks that it guards (thread_mutex.h says why).
 //
 // The guard is named once per lock and kind of hold, next to the lock:
 //

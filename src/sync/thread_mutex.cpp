@@ -49,6 +49,7 @@
 namespace ThreadLib {
 namespace {
 
+using CommonDef::internal::AbortOnPlatformFailure;
 using CommonDef::internal::CpuPause;
 using Word = std::atomic<std::uint32_t>;
 using Clock = std::chrono::steady_clock;
@@ -199,7 +200,7 @@ void LockContended(Word& word, std::atomic<int>& confirmWindow) {
 
 void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
-    if ((seen & kLocked) == 0) internal::AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
+    if ((seen & kLocked) == 0) AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
     const bool waiters = seen >= kOneWaiter;
     const bool wakeAll = waiters && (seen & kHungry) != 0;
     // A spinning newcomer is awake and will take the mutex or count itself
@@ -230,7 +231,7 @@ ThreadMutex::~ThreadMutex() = default;
 bool ThreadMutex::Lock() {
 #ifndef NDEBUG
   if (holder_.load(std::memory_order_relaxed) == ThisThread()) {
-    internal::AbortOnPlatformFailure("ThreadMutex::Lock by its holder", 0);
+    AbortOnPlatformFailure("ThreadMutex::Lock by its holder", 0);
   }
 #endif
   std::uint32_t expected = 0;
@@ -246,7 +247,7 @@ bool ThreadMutex::Lock() {
 void ThreadMutex::Unlock() {
 #ifndef NDEBUG
   if (holder_.load(std::memory_order_relaxed) != ThisThread()) {
-    internal::AbortOnPlatformFailure("ThreadMutex::Unlock by a thread that does not hold it", 0);
+    AbortOnPlatformFailure("ThreadMutex::Unlock by a thread that does not hold it", 0);
   }
   holder_.store(nullptr, std::memory_order_relaxed);
 #endif

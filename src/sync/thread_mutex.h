@@ -3,6 +3,11 @@
 // ThreadLib::ThreadMutex, the library's exclusive mutex, and MutexLock, its
 // scoped guard. Internal to CommonDef; never exported.
 //
+// ThreadLib keeps the names under which the library's callers know the thread
+// library's locks. It holds only the two locks, this one and ReadWriteMutex
+// (read_write_mutex.h), and their scoped guards (scoped_lock.h); the rest of
+// the thread layer is in CommonDef::internal.
+//
 // The mutex is not recursive: a thread must not lock a mutex it already
 // holds. Lock() returns once the caller holds the mutex and always returns
 // true. Unlock() must be called by the holder. Misuse and failures of the

@@ -17,8 +17,8 @@ namespace ThreadLib {
 
 class CAPABILITY("mutex") ReadWriteMutex {
  public:
-  ReadWriteMutex();
-  ~ReadWriteMutex();
+  ReadWriteMutex() = default;
+  ~ReadWriteMutex() = default;
 
   ReadWriteMutex(const ReadWriteMutex&) = delete;
   ReadWriteMutex& operator=(const ReadWriteMutex&) = delete;
