@@ -252,27 +252,18 @@ void TranslateHitContended(benchmark::State& state) {
   LookUpEach(state, dataset.keys, [&](const std::string& key) { return shared->Translate(key); });
 }
 
-// Each iteration: a fresh table, every key translated once (a first miss).
-void FloodFirstMisses(benchmark::State& state, const std::vector<std::string>& keys) {
+// Each iteration: a fresh table, every key of MakeKeys(n) translated once
+// (a first miss). The keys are made once per n, untimed.
+template <std::vector<std::string> (*MakeKeys)(size_t)>
+void FloodFirstMisses(benchmark::State& state) {
+  static std::map<int64_t, std::vector<std::string>> made;
+  std::vector<std::string>& keys = made[state.range(0)];
+  if (keys.empty()) keys = MakeKeys(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     QsGuidManager manager;
     for (const std::string& key : keys) benchmark::DoNotOptimize(manager.Translate(key));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
-}
-
-void FloodCraftedKeys(benchmark::State& state) {
-  static std::map<int64_t, std::vector<std::string>> keys;
-  std::vector<std::string>& made = keys[state.range(0)];
-  if (made.empty()) made = KeysCollidingUnderTheUnseededHash(static_cast<size_t>(state.range(0)));
-  FloodFirstMisses(state, made);
-}
-
-void FloodRandomKeys(benchmark::State& state) {
-  static std::map<int64_t, std::vector<std::string>> keys;
-  std::vector<std::string>& made = keys[state.range(0)];
-  if (made.empty()) made = RandomKeys(static_cast<size_t>(state.range(0)));
-  FloodFirstMisses(state, made);
 }
 
 using Benchmark = void (*)(benchmark::State&);
@@ -293,8 +284,9 @@ int main(int argc, char** argv) {
   RegisterPair("guid_reverse_translate", ReverseTranslate<CommonDefTable>, ReverseTranslate<AbslTable>);
   RegisterPair("guid_load", Load<CommonDefTable>, Load<AbslTable>);
   for (int64_t keys : {10000, 40000}) {
-    benchmark::RegisterBenchmark("guid_flood_first_miss/commondef", FloodCraftedKeys)->Arg(keys);
-    benchmark::RegisterBenchmark("guid_flood_first_miss/random_keys", FloodRandomKeys)->Arg(keys);
+    benchmark::RegisterBenchmark("guid_flood_first_miss/commondef", FloodFirstMisses<KeysCollidingUnderTheUnseededHash>)
+        ->Arg(keys);
+    benchmark::RegisterBenchmark("guid_flood_first_miss/random_keys", FloodFirstMisses<RandomKeys>)->Arg(keys);
   }
   for (int threads : BenchmarkThreadCounts()) {
     benchmark::RegisterBenchmark("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>)

@@ -102,48 +102,47 @@ TEST(HashIndexMustTest, BrokenConditionsAbortInDebugBuilds) {
 #ifdef NDEBUG
   GTEST_SKIP() << "checked in debug builds only";
 #endif
+  struct Misuse {
+    const char* message;
+    void (*run)();
+  };
+  const Misuse misuses[] = {
+      {"HashIndex::Insert without reserved room",
+       [] {
+         HashIndex index;
+         index.Insert(1, 0);
+       }},
+      // Reserve(1) gives the smallest array, 8 slots: room for 4 entries.
+      {"HashIndex::Insert without reserved room",
+       [] {
+         HashIndex index;
+         index.Reserve(1);
+         for (uint32_t entry = 0; entry < 5; ++entry) index.Insert(entry + 1, entry);
+       }},
+      {"HashIndex::SlotOf of an entry not held under its hash",
+       [] {
+         HashIndex index;
+         index.Reserve(4);
+         index.Insert(1, 0);
+         index.Erase(1, 7);
+       }},
+      {"HashIndex::SlotOf of an entry not held under its hash",
+       [] {
+         HashIndex index;
+         index.Reserve(4);
+         index.Insert(1, 0);
+         index.Replace(9, 5, 6);
+       }},
+      {"HashIndex::SlotOf in an index without an array",
+       [] {
+         HashIndex index;
+         index.Erase(1, 0);
+       }},
+  };
+  for (const Misuse& misuse : misuses) EXPECT_DEATH(misuse.run(), misuse.message);
   const auto matchesAny = [](uint32_t) {
     return true;
   };
-  EXPECT_DEATH(
-      {
-        HashIndex index;
-        index.Insert(1, 0);
-      },
-      "HashIndex::Insert without reserved room");
-  EXPECT_DEATH(
-      {
-        HashIndex index;
-        index.Reserve(1);
-        index.Insert(1, 0);
-        index.Insert(2, 1);
-        index.Insert(3, 2);
-        index.Insert(4, 3);
-        index.Insert(5, 4);
-      },
-      "HashIndex::Insert without reserved room");
-  EXPECT_DEATH(
-      {
-        HashIndex index;
-        index.Reserve(4);
-        index.Insert(1, 0);
-        index.Erase(1, 7);
-      },
-      "HashIndex::SlotOf of an entry not held under its hash");
-  EXPECT_DEATH(
-      {
-        HashIndex index;
-        index.Reserve(4);
-        index.Insert(1, 0);
-        index.Replace(9, 5, 6);
-      },
-      "HashIndex::SlotOf of an entry not held under its hash");
-  EXPECT_DEATH(
-      {
-        HashIndex index;
-        index.Erase(1, 0);
-      },
-      "HashIndex::SlotOf in an index without an array");
   HashIndex index;
   index.Reserve(4);
   index.Insert(1, 0);
