@@ -130,7 +130,7 @@ class HashIndex {
   void Rehash(size_t capacity) {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
-    capacityMask_ = capacity - 1;
+    capacityMask_ = static_cast<uint32_t>(capacity - 1);
     size_ = 0;
     for (const Slot& slot : old) {
       if (slot.entryPlusOne != 0) Insert(slot.hash, slot.entryPlusOne - 1);
@@ -138,8 +138,10 @@ class HashIndex {
   }
 
   std::vector<Slot> slots_;
-  size_t capacityMask_ = 0;  // capacity - 1; 0 while there is no array
-  size_t size_ = 0;
+  // 32 bits suffice (at most 2^31 slots) and keep the index small: a plugin
+  // object holds one per loaded library.
+  uint32_t capacityMask_ = 0;  // capacity - 1; 0 while there is no array
+  uint32_t size_ = 0;
 };
 
 }  // namespace CommonDef::internal

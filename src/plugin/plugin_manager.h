@@ -14,9 +14,10 @@
 // pins the object under the shared hold, releases the lock, resolves, and
 // unpins.
 //
-// Lifetime: each entry's object carries RemovalPins. Registration holds one
-// pin from adding the entry until its load is done and it has looked at the
-// table again; each resolving lookup holds one. Removing an entry
+// Lifetime: each object carries RemovalPins (CPluginObject::Pins). The
+// registration holds one pin from adding the entry until its load is done
+// and it has looked at the table again; each resolving lookup holds one.
+// Removing an entry
 // (unregistration, or the roll-back of a failed load) marks the object
 // removed, and whoever lets go of it last, the removing thread or the last
 // pin holder, unloads and destroys it. So no object is unloaded while a
@@ -31,7 +32,6 @@
 
 #include "platform/thread_annotations.h"
 #include "plugin/plugin_object.h"
-#include "plugin/removal_pins.h"
 #include "sync/read_write_mutex.h"
 
 namespace CommonDef::internal {
@@ -62,25 +62,21 @@ class CPluginManager {
   void* FindPluginFunction(uint32_t id, const char* name) EXCLUDES(lock_);
 
  private:
-  struct Registration {
-    CPluginObject object;
-    CommonDef::internal::RemovalPins pins{1};  // the registering call's
-  };
-  // Lets go of a pin of registration, finishing it when it is the last.
+  // Lets go of a pin of an object, finishing it when it is the last.
   class Unpin;
 
-  // Adds an entry for a new registration, pinned for the caller, or refuses
-  // a present `id`.
-  Registration* AddLoadingEntry(uint32_t id) EXCLUDES(lock_);
-  // Ends the load of `registration`: true when it stays registered, false
-  // when its entry is gone (or removed here after a failed load).
-  bool FinishLoading(uint32_t id, Registration* registration, bool loaded) EXCLUDES(lock_);
-  // Unloads and destroys a registration that left the table and that
-  // nothing pins.
-  static void Finish(Registration* registration) noexcept;
+  // Adds an entry for a new object, pinned for the caller, or refuses a
+  // present `id`.
+  CPluginObject* AddLoadingEntry(uint32_t id) EXCLUDES(lock_);
+  // Ends the load of `object`: true when it stays registered, false when its
+  // entry is gone (or removed here after a failed load).
+  bool FinishLoading(uint32_t id, CPluginObject* object, bool loaded) EXCLUDES(lock_);
+  // Unloads and destroys an object that left the table and that nothing
+  // pins.
+  static void Finish(CPluginObject* object) noexcept;
 
   ThreadLib::ReadWriteMutex lock_;
-  std::map<uint32_t, Registration*> table_ GUARDED_BY(lock_);
+  std::map<uint32_t, CPluginObject*> table_ GUARDED_BY(lock_);
 };
 
 }  // namespace CommonDef::internal

@@ -31,6 +31,7 @@
 #include "hashing/hash_index.h"
 #include "platform/dynamic_library.h"
 #include "platform/thread_annotations.h"
+#include "plugin/removal_pins.h"
 #include "sync/read_write_mutex.h"
 #include "sync/thread_mutex.h"
 
@@ -87,6 +88,11 @@ class CPluginObject {
   // the rest of the process and the addresses fetched from it stay valid.
   void DetachModule();
 
+  // The pins of the calls that use the object outside its manager's lock
+  // (CPluginManager decides with them who unloads and destroys it). Starts
+  // with one: the registering call's.
+  RemovalPins& Pins() { return pins_; }
+
  private:
   // The addresses resolved so far, by entry-point name. A lookup hashes the
   // name once (TextHash) and compares it with the one cached name of that
@@ -120,6 +126,8 @@ class CPluginObject {
   std::string path_ GUARDED_BY(pathLock_);
   ThreadLib::ReadWriteMutex cacheLock_;
   NameCache cache_ GUARDED_BY(cacheLock_);
+  // Last: it fits beside the cache in the object's last cache line.
+  RemovalPins pins_{1};
 };
 
 }  // namespace CommonDef::internal

@@ -95,6 +95,7 @@ TEST(PluginReentryTest, InitialiserAndFinaliserCallThePluginFunctionsWhileOthers
   {
     const Watchdog watchdog("registering a plugin whose initialiser calls the plugin functions");
     std::vector<std::thread> others;
+    others.reserve(kReaders + 1);
     for (int r = 0; r < kReaders; ++r) {
       others.emplace_back([&] {
         while (!stop.load()) {
