@@ -92,6 +92,7 @@ class TranslationTable {
     uint32_t firstKeyStale;
   };
   static constexpr uint32_t kNoValue = UINT32_MAX;
+  static_assert(TextArena::kMaxBytes < kNoValue, "no text of the arena may sit at the offset kNoValue");
 
   struct Entry {
     uint32_t record = 0;  // arena offset of its KeyRecord
