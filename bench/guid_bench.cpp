@@ -8,7 +8,12 @@
 //   key carrying it;
 // - guid_load: clearing the key map and filling it from the records;
 // - guid_translate_hit_contended: hits from several threads at once, total
-//   throughput.
+//   throughput;
+// - guid_flood_first_miss: a fresh table takes n first misses of keys built
+//   to share one hash under an unseeded form of the table's text hash
+//   (crafted_keys.h; "commondef"), against as many random keys of the same
+//   length ("random_keys"): a ratio near 1 shows that crafted keys cost what
+//   ordinary ones do.
 // Both sides read the records through the library's own ChannelRecordSpan,
 // ChannelKeyText and ChannelValueText. Names follow "<figure>/<impl>/<records>"
 // so that scripts/run-benchmarks.sh pairs the rows; run with repetitions and
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "channel_records.h"
+#include "crafted_keys.h"
 #include "guid/channel_record_texts.h"
 #include "guid/guid_table.h"
 #include "thread_counts.h"
@@ -245,6 +252,20 @@ void TranslateHitContended(benchmark::State& state) {
   LookUpEach(state, dataset.keys, [&](const std::string& key) { return shared->Translate(key); });
 }
 
+// Each iteration: a fresh table, every key of MakeKeys(n) translated once
+// (a first miss). The keys are made once per n, untimed.
+template <std::vector<std::string> (*MakeKeys)(size_t)>
+void FloodFirstMisses(benchmark::State& state) {
+  static std::map<int64_t, std::vector<std::string>> made;
+  std::vector<std::string>& keys = made[state.range(0)];
+  if (keys.empty()) keys = MakeKeys(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    QsGuidManager manager;
+    for (const std::string& key : keys) benchmark::DoNotOptimize(manager.Translate(key));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+}
+
 using Benchmark = void (*)(benchmark::State&);
 
 void RegisterPair(const std::string& figure, Benchmark commondef, Benchmark absl) {
@@ -262,6 +283,11 @@ int main(int argc, char** argv) {
   RegisterPair("guid_translate_first_miss", TranslateFirstMiss<CommonDefTable>, TranslateFirstMiss<AbslTable>);
   RegisterPair("guid_reverse_translate", ReverseTranslate<CommonDefTable>, ReverseTranslate<AbslTable>);
   RegisterPair("guid_load", Load<CommonDefTable>, Load<AbslTable>);
+  for (int64_t keys : {10000, 40000}) {
+    benchmark::RegisterBenchmark("guid_flood_first_miss/commondef", FloodFirstMisses<KeysCollidingUnderTheUnseededHash>)
+        ->Arg(keys);
+    benchmark::RegisterBenchmark("guid_flood_first_miss/random_keys", FloodFirstMisses<RandomKeys>)->Arg(keys);
+  }
   for (int threads : BenchmarkThreadCounts()) {
     benchmark::RegisterBenchmark("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>)
         ->Arg(kContendedRecords)

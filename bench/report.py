@@ -46,6 +46,7 @@ FIGURE_ORDER = [
     "guid_translate_first_miss",
     "guid_reverse_translate",
     "guid_load",
+    "guid_flood_first_miss",
     "plugin_memory",
     "rw_mix_1pct_writes",
     "rw_read_pair",
@@ -62,6 +63,7 @@ PEER_ORDER = [
     "tbb_spin_rw",
     "tbb_queuing_rw",
     "absl_flat_hash_map",
+    "random_keys",
     "malloc",
     "calloc",
 ]

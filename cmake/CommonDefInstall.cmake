@@ -33,9 +33,14 @@ foreach(library CommonDef LogUtility)
     SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:${COMMONDEF_INSTALL_INCLUDEDIR}>)
 endforeach()
-# An installed libCommonDef finds the libLogUtility beside it.
+# libCommonDef finds the libLogUtility beside it, installed and in the build
+# tree alike. Built with that run path, not with the build tree's: to rewrite
+# a build tree's run path in place at install, CMake pads it with ':', an
+# empty element that the dynamic loader reads as the current directory, so a
+# library planted in whatever folder the host runs in would be loaded
+# (scripts/runpath-check.sh looks at every ELF file of a build).
 if(NOT WIN32)
-  set_target_properties(CommonDef PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(CommonDef PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 endif()
 
 install(TARGETS CommonDef LogUtility

@@ -3,8 +3,9 @@
 # CommonDef and LogUtility:
 #
 #   lib/<name>.def   the exported names, made at build time from the pinned
-#                    export list abi/<name>.win32.symbols (MSVC users can run
-#                    `lib /def:<name>.def /machine:x86` themselves)
+#                    export list abi/<name>.<win32|win64>.symbols (MSVC users
+#                    can run `lib /def:<name>.def /machine:x86` or `/machine:x64`
+#                    themselves)
 #   lib/<name>.lib   an MSVC-format import library made from that .def by
 #                    llvm-dlltool; its objects link with /safeseh, which a
 #                    MinGW .dll.a does not
@@ -38,17 +39,17 @@ find_program(COMMONDEF_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED
 
 set(commondef_import_files)
 foreach(library CommonDef LogUtility)
-  set(symbols ${PROJECT_SOURCE_DIR}/abi/${library}.win32.symbols)
+  set(symbols ${PROJECT_SOURCE_DIR}/abi/${library}.${COMMONDEF_WINDOWS_PLATFORM}.symbols)
   set(def ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${library}.def)
   set(import_library ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/${library}.lib)
   add_custom_command(OUTPUT ${def}
     COMMAND ${CMAKE_COMMAND} -DSYMBOLS=${symbols} -DDLL=${library}.dll -DOUTPUT=${def}
             -P ${CMAKE_CURRENT_LIST_FILE}
     DEPENDS ${symbols} ${CMAKE_CURRENT_LIST_FILE}
-    COMMENT "Writing ${library}.def from abi/${library}.win32.symbols"
+    COMMENT "Writing ${library}.def from abi/${library}.${COMMONDEF_WINDOWS_PLATFORM}.symbols"
     VERBATIM)
   add_custom_command(OUTPUT ${import_library}
-    COMMAND ${COMMONDEF_DLLTOOL} -m i386 -d ${def} -l ${import_library}
+    COMMAND ${COMMONDEF_DLLTOOL} -m ${COMMONDEF_DLLTOOL_MACHINE} -d ${def} -l ${import_library}
     DEPENDS ${def}
     COMMENT "Making the MSVC-format import library ${library}.lib"
     VERBATIM)

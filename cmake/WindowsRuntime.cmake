@@ -15,7 +15,8 @@
 # runtime library exception).
 #
 # The programs run under Wine (the toolchain's emulator) in the project's own
-# prefix in the build folder (build/mingw/wineprefix for the preset mingw).
+# prefix in the build folder (build/mingw/wineprefix for the preset mingw,
+# build/mingw64/wineprefix for mingw64).
 # COMMONDEF_WINE_ENVIRONMENT holds the variables that select it; CTest runs
 # every program with them, and scripts/wine-session.sh exports the same.
 set(COMMONDEF_RUNTIME_DLLS)
@@ -27,7 +28,7 @@ if(MINGW)
   endif()
   find_program(COMMONDEF_DPKG_QUERY dpkg-query)
   file(MAKE_DIRECTORY "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  foreach(runtime_dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
+  foreach(runtime_dll ${COMMONDEF_UNWIND_DLL} libstdc++-6.dll libwinpthread-1.dll)
     execute_process(
       COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_dll}
       OUTPUT_VARIABLE runtime_path
@@ -67,7 +68,7 @@ if(MINGW AND CMAKE_CROSSCOMPILING_EMULATOR)
   # Wine takes "," between the DLLs that share one override.
   set(COMMONDEF_WINE_ENVIRONMENT
     WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix
-    WINEARCH=win32
+    WINEARCH=${COMMONDEF_WINEARCH}
     WINEDEBUG=-all
     WINEDLLOVERRIDES=winedbg.exe,mscoree,mshtml=d)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${COMMONDEF_WINE_ENVIRONMENT} ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -58,6 +58,12 @@ COMMONDEF_EXTERN_C_BEGIN
  * -mrtd). */
 typedef void(COMMONDEF_CALL* CONTEXT_RELEASE_CALLBACK)(void* record);
 
+/* The records below are laid out with natural alignment whatever packing the
+ * host has set around this include (#pragma pack, MSVC /Zp): on a 64-bit
+ * target a smaller packing would drop the padding before the addresses and
+ * move every later field. */
+#pragma pack(push, 8)
+
 /** One device as the host lays it out. CommonDef copies it whole and reads none
  * of its bytes. */
 typedef struct DEVICE_RECORD {
@@ -111,6 +117,8 @@ typedef struct CHANNEL_CONTEXT {
   int32_t channelCount;           /**< 0 or more */
   CHANNEL_RECORD* channelRecords; /**< the entries after this struct; null when the count is 0 */
 } CHANNEL_CONTEXT;
+
+#pragma pack(pop)
 
 COMMONDEF_STATIC_ASSERT(sizeof(DEVICE_RECORD) == 1432, "DEVICE_RECORD is 1432 bytes");
 COMMONDEF_STATIC_ASSERT(sizeof(CHANNEL_RECORD) == 276, "CHANNEL_RECORD is 276 bytes");

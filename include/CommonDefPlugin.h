@@ -14,14 +14,34 @@
  * The error code is the platform loader's last error (GetLastError on
  * Windows; on other platforms the same Win32 numbers: 126 library not found,
  * 193 found but not loadable, 127 entry point not found, 6 unload failed,
- * 87 no path). Identifiers appear through "%d", so 4294967295 shows as -1.
- * The log function runs while the handle's lock is held and must not call
- * back into these functions.
+ * 87 no path; 206 is Windows' ERROR_FILENAME_EXCED_RANGE for a path that
+ * LoadLibraryA cannot take). Identifiers appear through "%d", so 4294967295
+ * shows as -1. The log function may run while the handle's lock is held and
+ * must not call back into these functions.
  *
  * Threading: any thread may call RegisterPluginLibrary,
  * UnRegisterPluginLibrary and FindPluginFunction on the same handle at the
- * same time. Loading and unloading run outside the handle's lock, so a slow
- * library start does not hold up lookups of other identifiers.
+ * same time, a plugin's initialiser and finaliser (ELF constructors and
+ * destructors, DllMain) included, on any handle. No lock of the library is
+ * held while the platform loads, unloads or resolves a symbol, or while a
+ * plugin's initialiser or finaliser runs, so a slow library start does not
+ * hold up lookups of other identifiers. Mended fault: a lookup used to
+ * resolve under the handle's lock, and a plugin initialiser's call then
+ * waited for that lock while the lookup waited for the platform's loader
+ * lock, which the initialiser's thread held: both hung.
+ *
+ * Where Windows looks for a plugin (Linux: dlopen's own rules). The path
+ * goes to LoadLibraryA unchanged, and the default search for a bare name,
+ * and for the plugin's own dependencies, tries the host program's folder,
+ * then the system folders, then the current directory and PATH: a library
+ * planted in the folder the host runs in is loaded, and a dependency that
+ * sits beside a plugin given by full path is not found (error 126) unless it
+ * is also on that search. A host that loads third-party plugins should call
+ * SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) once at start
+ * (Windows 8 and later), add its plugin folders with AddDllDirectory, and
+ * register plugins by full path; then neither the current directory nor
+ * PATH is searched. The library changes none of these process-wide
+ * settings itself.
  *
  * Memory: no exception leaves these functions. When memory runs out,
  * RegisterPluginLibrary returns -1 with the table as it was before the call,
@@ -76,14 +96,21 @@ COMMONDEF_API void COMMONDEF_CALL Free_KZ_PLUGIN_MANAGER(KZ_PLUGIN_MANAGER handl
  * library it loaded again before it returns -1, so no library stays loaded
  * without an entry.
  * Null handling: a null path fails like a path that cannot be loaded and is
- * shown as "(null)" in the line.
+ * shown as "(null)" in the line. On Windows a path longer than LoadLibraryA
+ * takes (32,767 characters once converted to UTF-16) fails the same way,
+ * with error 206, before the loader sees it. Mended fault: the loader cut
+ * such a path to its length modulo 65,536 characters and could load another
+ * library named at its start.
  * Ownership: the path is copied; the caller keeps its text.
  * Threading: any thread; the load runs outside the handle's lock. */
 COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* path);
 
 /** Removes identifier `id` and unloads its library.
  * Returns 1 when `id` was in the table, also when the unload failed (that
- * failure is logged as "Cannot UnLoad Plugin"). Returns -1, with no line,
+ * failure is logged as "Cannot UnLoad Plugin"). While a lookup on another
+ * thread is still resolving a name in that library, the unload waits for it
+ * and is done by that lookup as it returns, not by this call; nothing waits
+ * for anything. Returns -1, with no line,
  * when `id` is not registered or the handle is null or holds null. An `id`
  * whose registration is still loading is removed at once (result 1); the
  * registering call then unloads its library and returns -1.
@@ -98,7 +125,10 @@ COMMONDEF_API int COMMONDEF_CALL UnRegisterPluginLibrary(KZ_PLUGIN_MANAGER handl
  * expects and may call until the library is unregistered. Returns null when
  * the handle is null or holds null, when `id` is not registered or still
  * loading, or when `name` is null (all without a line), and when the library
- * does not export `name` ("Cannot Found Function" line, on every such call).
+ * does not itself define `name` ("Cannot Found Function" line, on every such
+ * call). Names of the libraries a plugin depends on, the C library
+ * included, are not found through it, on Linux as on Windows. Mended fault:
+ * on Linux such names (malloc, system, dlopen) used to come back as found.
  * Threading: any thread; lookups on many threads run side by side. */
 COMMONDEF_API void* COMMONDEF_CALL FindPluginFunction(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* name);
 

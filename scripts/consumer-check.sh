@@ -5,6 +5,8 @@
 #   scripts/consumer-check.sh native   Linux: through find_package and through pkg-config
 #   scripts/consumer-check.sh mingw    32-bit Windows: cross-built, run under Wine
 #                                      with the installed bin/ on WINEPATH
+#   scripts/consumer-check.sh mingw64  64-bit Windows: the same with the x86_64
+#                                      build, under wine64
 #
 # Given a PREFIX as well, it checks that installed tree instead of making one
 # (an unpacked package, or /usr with the .deb installed; scripts/package-check.sh).
@@ -14,8 +16,9 @@ cd "$(dirname "$0")/.."
 leg=${1:-}
 case "$leg" in
   native) preset=default ;;
-  mingw) preset=mingw ;;
-  *) echo "usage: $0 native|mingw [PREFIX]" >&2; exit 2 ;;
+  mingw) preset=mingw toolchain=cmake/i686-w64-mingw32.cmake other_toolchain=cmake/x86_64-w64-mingw32.cmake bits=32 ;;
+  mingw64) preset=mingw64 toolchain=cmake/x86_64-w64-mingw32.cmake other_toolchain=cmake/i686-w64-mingw32.cmake bits=64 ;;
+  *) echo "usage: $0 native|mingw|mingw64 [PREFIX]" >&2; exit 2 ;;
 esac
 
 work="$PWD/build/consumer/$leg"
@@ -65,12 +68,23 @@ echo "install layout as expected in $prefix"
 
 configure=(-S examples/consumer -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_PREFIX_PATH="$prefix")
-if [[ $leg == mingw ]]; then
-  configure+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/i686-w64-mingw32.cmake" -DCMAKE_FIND_ROOT_PATH="$prefix")
+if [[ $leg != native ]]; then
+  configure+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix")
 fi
 cmake "${configure[@]}" >/dev/null
 found=$(sed -n 's/^CommonDef_DIR:PATH=//p' "$work/build/CMakeCache.txt")
 [[ $found == "$prefix/$libdir/cmake/CommonDef" ]] || fail "find_package took CommonDef from '$found'"
+if [[ $leg != native ]]; then
+  # A host of the other pointer width must not take this install.
+  if cmake -S examples/consumer -B "$work/other-width" -G Ninja -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_TOOLCHAIN_FILE="$PWD/$other_toolchain" \
+    >"$work/other-width.log" 2>&1; then
+    fail "a host of the other pointer width found the ${bits}-bit install ($other_toolchain)"
+  fi
+  grep -q "CommonDefConfig.cmake, version: 1.0.0 (${bits}bit)" "$work/other-width.log" ||
+    fail "the other pointer width failed for another reason than the width: $(cat "$work/other-width.log")"
+  echo "a host of the other pointer width refuses the ${bits}-bit install"
+fi
 cmake --build "$work/build"
 
 if [[ $leg == native ]]; then
@@ -87,6 +101,7 @@ if [[ $leg == native ]]; then
   echo "== consumer built with pkg-config --cflags --libs CommonDef LogUtility"
   LD_LIBRARY_PATH="$prefix/$libdir" "$work/consumer-pkg-config"
 else
+  windows_preset=$preset
   source scripts/wine-session.sh
   # The installed bin/ alone: it holds the runtime DLLs as well.
   echo "== consumer.exe built with find_package(CommonDef), run under Wine"

@@ -13,6 +13,7 @@
 #                                     debug sections, the DLLs' version
 #                                     resources, the consumer project and the
 #                                     MSVC-ABI host against it
+#   scripts/package-check.sh mingw64  the same for the win64 .zip
 #
 # The packages are left in build/packages/<leg>/.
 set -euo pipefail
@@ -21,8 +22,9 @@ cd "$(dirname "$0")/.."
 leg=${1:-}
 case "$leg" in
   native) preset=default ;;
-  mingw) preset=mingw ;;
-  *) echo "usage: $0 native|mingw" >&2; exit 2 ;;
+  mingw) preset=mingw platform=win32 objdump=i686-w64-mingw32-objdump ;;
+  mingw64) preset=mingw64 platform=win64 objdump=x86_64-w64-mingw32-objdump ;;
+  *) echo "usage: $0 native|mingw|mingw64" >&2; exit 2 ;;
 esac
 
 fail() { echo "package check ($leg): $*" >&2; exit 1; }
@@ -99,24 +101,26 @@ if [[ $leg == native ]]; then
   no_trace -P
   trap - EXIT
 else
-  archive="$out/CommonDef-$version-win32.zip"
-  check_contents "$archive" CommonDef-win32.zip.files archive_files
+  archive="$out/CommonDef-$version-$platform.zip"
+  check_contents "$archive" "CommonDef-$platform.zip.files" archive_files
 
   cmake -E chdir "$unpacked" cmake -E tar xf "$archive"
-  prefix="$unpacked/CommonDef-$version-win32"
+  prefix="$unpacked/CommonDef-$version-$platform"
   for dll in "$prefix"/bin/*.dll; do
-    ! i686-w64-mingw32-objdump -h "$dll" | grep -q ' \.debug_' ||
-      fail "${dll##*/} in the ZIP carries debug sections: $(i686-w64-mingw32-objdump -h "$dll" | grep -o '\.debug_[a-z_]*' | tr '\n' ' ')"
+    ! "$objdump" -h "$dll" | grep -q ' \.debug_' ||
+      fail "${dll##*/} in the ZIP carries debug sections: $("$objdump" -h "$dll" | grep -o '\.debug_[a-z_]*' | tr '\n' ' ')"
   done
   echo "no DLL in the ZIP carries a .debug_* section"
   # version_resource_check comes from the same build (tests/version/).
-  cmake --build --preset mingw --target version_resource_check
+  cmake --build --preset "$preset" --target version_resource_check
   (
+    windows_preset=$preset
     source scripts/wine-session.sh
     cd "$prefix/bin"
-    wine "$OLDPWD/build/mingw/bin/version_resource_check.exe" "$version" CommonDef.dll LogUtility.dll </dev/null
+    wine "$OLDPWD/build/$preset/bin/version_resource_check.exe" "$version" CommonDef.dll LogUtility.dll </dev/null
   ) || fail "the packaged DLLs do not carry version $version"
-  scripts/consumer-check.sh mingw "$prefix"
-  scripts/msvc-host-check.sh "$prefix"
+  scripts/import-check.sh "$prefix/bin"
+  scripts/consumer-check.sh "$preset" "$prefix"
+  scripts/msvc-host-check.sh "$preset" "$prefix"
 fi
 echo "package check ($leg): passed"

@@ -2,13 +2,13 @@
 # Keeps the README's "Using CommonDef from your code" honest:
 # - the code block after the line "<!-- file: PATH -->" must be PATH's text;
 # - the shell block after the line "<!-- run: NAME -->" is run as written,
-#   from the top of the tree, for each NAME given (linux, windows), as a user
+#   from the top of the tree, for each NAME given (linux, windows, windows64), as a user
 #   runs it: in a new shell with nothing of this one's environment but PATH,
 #   and a new, empty home folder, so that Wine makes its prefix (~/.wine) the
 #   way it does on a user's first run. The Wine server of that prefix is
 #   stopped and the home folder removed afterwards.
 #
-#   scripts/readme-check.sh linux windows
+#   scripts/readme-check.sh linux windows windows64
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

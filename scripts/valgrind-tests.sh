@@ -25,10 +25,10 @@ options+=" --fair-sched=yes"
 options+=" --soname-synonyms=somalloc=nouserintercepts"
 # Valgrind runs a program's threads one at a time: no store can then be
 # overtaken by a load, which the litmus test's first case waits to see, and the
-# 80 threads of the mostly-counted lock stress outlast the test's time limit
-# (the tsan leg runs both).
+# 80 threads of the mostly-counted lock stress (either barrier kind) outlast
+# the test's time limit (the tsan leg runs both).
 skipped="StoreBufferingLitmusTest.WithoutProcessorBarriersALoadOvertakesAStore"
-skipped+="|ReadWriteMutexTest.ManyThreadsKeepTheInvariantMostlyCounted"
+skipped+="|ReadWriteMutexStressTest.ManyThreadsKeepTheInvariant/MostlyCounted"
 status=0
 ctest --test-dir "$build" -T memcheck -E "$skipped" -j "$(nproc)" --output-on-failure --no-tests=error \
   --overwrite "MemoryCheckCommand=$(command -v valgrind)" \

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds CommonDef and its tests for 32-bit Windows (i686 MinGW) and
-# runs the whole suite through CTest under Wine.
+# Cross-builds CommonDef and its tests for Windows with MinGW and runs the
+# whole suite through CTest under Wine:
+#
+#   scripts/windows-tests.sh [ctest flags]          32-bit (preset mingw, i686)
+#   scripts/windows-tests.sh mingw64 [ctest flags]  64-bit (preset mingw64,
+#                                                   x86_64, under wine64)
 #
 # The Wine server and prefix are started first (scripts/wine-session.sh).
 set -euo pipefail
@@ -14,9 +18,15 @@ if git grep -n 'SCOPED_TRACE(' -- tests; then
   exit 1
 fi
 
-cmake --preset mingw
-cmake --build --preset mingw
+windows_preset=mingw
+if [[ ${1:-} == mingw || ${1:-} == mingw64 ]]; then
+  windows_preset=$1
+  shift
+fi
+
+cmake --preset "$windows_preset"
+cmake --build --preset "$windows_preset"
 
 source scripts/wine-session.sh
 
-ctest --preset mingw "$@"
+ctest --preset "$windows_preset" "$@"

@@ -1,13 +1,13 @@
 # Sourced by the scripts that run Windows programs, after the preset mingw
-# is configured: the Wine prefix of the project's own (build/mingw/wineprefix;
-# the variables come from the build, build/mingw/commondef-env.sh), with its
-# server and services started up front and stopped when the sourcing script
-# exits.
+# (or the one named by windows_preset, such as mingw64) is configured: the
+# Wine prefix of the project's own (build/<preset>/wineprefix; the variables
+# come from the build, build/<preset>/commondef-env.sh), with its server and
+# services started up front and stopped when the sourcing script exits.
 #
 # Wine's background services inherit the output pipe of whatever starts them,
 # and a caller such as CTest would wait for them after every program; started
 # here, detached from any pipe, they are already running when the programs do.
-source build/mingw/commondef-env.sh
+source "build/${windows_preset:-mingw}/commondef-env.sh"
 export "${commondef_wine_environment[@]}"
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1

@@ -1,12 +1,16 @@
 /* A C host built in the MSVC ABI (clang --target=i686-pc-windows-msvc, linked
  * by lld-link with /safeseh against the installed CommonDef.lib and
- * LogUtility.lib), as a Visual Studio x86 project would build it. It carries
+ * LogUtility.lib), as a Visual Studio x86 project would build it, or for x64
+ * (--target=x86_64-pc-windows-msvc against the 64-bit install). It carries
  * no C runtime: it uses only kernel32 and has an entry point of its own.
- * scripts/msvc-host-check.sh builds it twice, once with stdcall as the
- * default calling convention (-mrtd, like MSVC /Gz), and runs it under Wine.
+ * scripts/msvc-host-check.sh builds it for x86 twice, once with stdcall as
+ * the default calling convention (-mrtd, like MSVC /Gz), and for x64 once
+ * (x64 has one convention), and runs each under Wine.
  *
  * It calls all thirteen functions of CommonDef, checks that the record layout
- * the DLL writes is the documented one, sees its release callback run, and
+ * the DLL writes is the documented one for the host's pointer width (the
+ * offsets below, as the header and the README state them; the compiler's own
+ * offsetof would only repeat the header), sees its release callback run, and
  * walks the plugin registry's failure results and a successful lookup in
  * msvc_plugin.dll, which must lie beside it. Exits with 0 when every check
  * holds, 1 otherwise; each check is written to standard output. */
@@ -72,6 +76,20 @@ static long OffsetIn(const void* record, const void* field) {
 
 /* --- context records ----------------------------------------------------- */
 
+/* The documented offsets and sizes, in bytes. */
+typedef struct DocumentedLayout {
+  long releaseAt, codecBodyAt, codecSize;
+  long firstWindowValueAt, secondWindowValueAt;
+  long deviceCountAt, deviceRecordsAt, deviceEntriesAt;
+  long channelHostValueAt, channelCountAt, channelRecordsAt, channelEntriesAt;
+} DocumentedLayout;
+
+#if defined(_WIN64)
+static const DocumentedLayout documented = {16, 24, 544, 24, 28, 24, 32, 40, 24, 28, 32, 40};
+#else
+static const DocumentedLayout documented = {12, 16, 536, 16, 20, 16, 20, 24, 16, 20, 24, 28};
+#endif
+
 /* The release callback: a COMMONDEF_CALL function, as the header's type
  * names it. Under -mrtd a callback without that convention would be stdcall,
  * and -Werror makes that mismatch a compile error. */
@@ -119,28 +137,34 @@ static void ContextRecords(void) {
   if (codec == NULL || window == NULL || device == NULL || channel == NULL) return;
 
   CheckValue((long)codec->header.id, 0, "the first codec context has identifier 0");
-  CheckValue(OffsetIn(codec, &codec->header.release), 12, "CONTEXT_HEADER.release at 12");
-  CheckValue(OffsetIn(codec, codec->codecBody), 16, "CODEC_CONTEXT.codecBody at 16");
-  CheckValue(sizeof(CODEC_CONTEXT), 536, "CODEC_CONTEXT is 536 bytes");
+  CheckValue(OffsetIn(codec, &codec->header.release), documented.releaseAt, "CONTEXT_HEADER.release");
+  CheckValue(OffsetIn(codec, codec->codecBody), documented.codecBodyAt, "CODEC_CONTEXT.codecBody");
+  CheckValue(sizeof(CODEC_CONTEXT), documented.codecSize, "the size of CODEC_CONTEXT");
   Check(codec->header.release == NULL && codec->codecBody[519] == 0, "a new codec context is zero");
 
-  CheckValue(OffsetIn(window, &window->firstWindowValue), 16, "WINDOW_CONTEXT.firstWindowValue at 16");
-  CheckValue(OffsetIn(window, &window->secondWindowValue), 20, "WINDOW_CONTEXT.secondWindowValue at 20");
+  CheckValue(OffsetIn(window, &window->firstWindowValue), documented.firstWindowValueAt,
+             "WINDOW_CONTEXT.firstWindowValue");
+  CheckValue(OffsetIn(window, &window->secondWindowValue), documented.secondWindowValueAt,
+             "WINDOW_CONTEXT.secondWindowValue");
   Check(window->firstWindowValue == windowValues[0] && window->secondWindowValue == windowValues[1],
         "the window context holds the two values the DLL stored");
 
-  CheckValue(OffsetIn(device, &device->deviceCount), 16, "DEVICE_CONTEXT.deviceCount at 16");
-  CheckValue(OffsetIn(device, &device->deviceRecords), 20, "DEVICE_CONTEXT.deviceRecords at 20");
+  CheckValue(OffsetIn(device, &device->deviceCount), documented.deviceCountAt, "DEVICE_CONTEXT.deviceCount");
+  CheckValue(OffsetIn(device, &device->deviceRecords), documented.deviceRecordsAt, "DEVICE_CONTEXT.deviceRecords");
   CheckValue(device->deviceCount, 2, "the device count the DLL stored is 2");
-  CheckValue(OffsetIn(device, device->deviceRecords), 24, "the device entries the DLL placed start at 24");
+  CheckValue(OffsetIn(device, device->deviceRecords), documented.deviceEntriesAt,
+             "where the DLL placed the device entries");
   Check(device->deviceRecords[1].bytes[1431] == 0xA5, "the device entries are the host's records");
 
-  CheckValue(OffsetIn(channel, &channel->channelHostValue), 16, "CHANNEL_CONTEXT.channelHostValue at 16");
-  CheckValue(OffsetIn(channel, &channel->channelCount), 20, "CHANNEL_CONTEXT.channelCount at 20");
-  CheckValue(OffsetIn(channel, &channel->channelRecords), 24, "CHANNEL_CONTEXT.channelRecords at 24");
+  CheckValue(OffsetIn(channel, &channel->channelHostValue), documented.channelHostValueAt,
+             "CHANNEL_CONTEXT.channelHostValue");
+  CheckValue(OffsetIn(channel, &channel->channelCount), documented.channelCountAt, "CHANNEL_CONTEXT.channelCount");
+  CheckValue(OffsetIn(channel, &channel->channelRecords), documented.channelRecordsAt,
+             "CHANNEL_CONTEXT.channelRecords");
   Check(channel->channelHostValue == 0xC0FFEE01u && channel->channelCount == 3,
         "the channel host value and count the DLL stored");
-  CheckValue(OffsetIn(channel, channel->channelRecords), 28, "the channel entries the DLL placed start at 28");
+  CheckValue(OffsetIn(channel, channel->channelRecords), documented.channelEntriesAt,
+             "where the DLL placed the channel entries");
   Check(channel->channelRecords[2].bytes[275] == 0x5A, "the channel entries are the host's records");
 
   CheckReleaseRuns(codec, &codec->header, FreeCodec, "Free_CODEC_CONTEXT runs the release callback");

@@ -15,12 +15,16 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/must.h"
+
 namespace CommonDef::internal {
 
 class TextArena {
  public:
-  // Offsets are 32-bit: an arena holds at most this many bytes.
-  static constexpr size_t kMaxBytes = UINT32_MAX;
+  // Offsets are 32-bit, and UINT32_MAX is left to owners as the offset of
+  // no text: an arena holds at most this many bytes, so that even an empty
+  // text appended to a full arena gets an offset below it.
+  static constexpr size_t kMaxBytes = UINT32_MAX - 1;
 
   TextArena() = default;
   // An empty arena with room for capacity bytes (at most kMaxBytes);
@@ -31,6 +35,7 @@ class TextArena {
 
   // Appends text, which must fit in room(); returns its offset.
   uint32_t Append(std::string_view text) noexcept {
+    COMMONDEF_MUST(text.size() <= room(), "TextArena::Append past the end of its block");
     const auto offset = static_cast<uint32_t>(size_);
     if (!text.empty()) std::memcpy(bytes_.get() + size_, text.data(), text.size());
     size_ += text.size();

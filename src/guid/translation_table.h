@@ -12,11 +12,12 @@
 // the translatable entries. The entries that carry the same value form a
 // ring (previousOfValue, nextOfValue), and the one valueIndex_ holds is the
 // ring's first key in byte order (unsigned, a prefix first:
-// std::string_view's order) unless its record's firstKeyStale flag says
-// that the first key has left the ring; then the next ReverseTranslate of
-// that value walks the ring once and puts the first key back in place. So ReverseTranslate of a value that one
-// key carries is a hashed lookup; only the values that many keys share pay
-// for a walk, once after each change that took their first key away.
+// std::string_view's order) unless its record's firstKeyStale flag says that
+// the first key has left the ring; then the next ReverseTranslate of that
+// value walks the ring once and puts the first key back in place. So
+// ReverseTranslate of a value that one key carries is a hashed lookup; only
+// the values that many keys share pay for a walk, once after each change
+// that took their first key away.
 //
 // The miss set is the entries with missed set; missedKeys_ counts them and
 // resolvableMisses_ those that are also translatable.
@@ -91,6 +92,7 @@ class TranslationTable {
     uint32_t firstKeyStale;
   };
   static constexpr uint32_t kNoValue = UINT32_MAX;
+  static_assert(TextArena::kMaxBytes < kNoValue, "no text of the arena may sit at the offset kNoValue");
 
   struct Entry {
     uint32_t record = 0;  // arena offset of its KeyRecord

@@ -9,8 +9,14 @@
 // at most half full; removal moves later slots back, so there are no
 // tombstones. Internal.
 //
+// Probing: the array stays at most half full, so every probe run ends at a
+// free slot; hashes come from the keyed TextHash, so runs stay short even
+// for texts chosen by a caller. Debug builds abort (must.h) on a call that
+// breaks its "must" instead of probing for ever or out of the array.
+//
 // Memory: only Reserve allocates (std::bad_alloc leaves the index as it
-// was); Insert must find the room reserved. Not thread-safe: the owner
+// was, also when the array would exceed what the address space can hold);
+// Insert must find the room reserved. Not thread-safe: the owner
 // serialises every call; Find may run on several threads at once while no
 // other call runs.
 #ifndef COMMONDEF_HASHING_HASH_INDEX_H
@@ -21,6 +27,8 @@
 #include <cstdint>
 #include <new>
 #include <vector>
+
+#include "platform/must.h"
 
 namespace CommonDef::internal {
 
@@ -51,11 +59,17 @@ class HashIndex {
     if (count > kMaxEntries) throw std::bad_alloc();
     size_t capacity = kMinimumCapacity;
     while (capacity < 2 * count) capacity *= 2;
+    // A 32-bit address space cannot hold the array: out of memory, not the
+    // vector's length_error.
+    if (capacity > slots_.max_size()) throw std::bad_alloc();
     if (capacity > capacityMask_ + 1 || capacityMask_ == 0) Rehash(capacity);
   }
 
   // Adds entry under hash; no slot may hold entry yet.
   void Insert(uint32_t hash, uint32_t entry) noexcept {
+    COMMONDEF_MUST(capacityMask_ != 0 && 2 * (size_ + 1) <= capacityMask_ + 1,
+                   "HashIndex::Insert without reserved room");
+    COMMONDEF_MUST(entry != kNone, "HashIndex::Insert of entry kNone");
     size_t at = hash & capacityMask_;
     while (slots_[at].entryPlusOne != 0) at = (at + 1) & capacityMask_;
     slots_[at] = Slot{hash, entry + 1};
@@ -64,6 +78,7 @@ class HashIndex {
 
   // Puts replacement in the place of entry, which must be held under hash.
   void Replace(uint32_t hash, uint32_t entry, uint32_t replacement) noexcept {
+    COMMONDEF_MUST(replacement != kNone, "HashIndex::Replace by entry kNone");
     slots_[SlotOf(hash, entry)].entryPlusOne = replacement + 1;
   }
 
@@ -101,16 +116,21 @@ class HashIndex {
 
   static constexpr size_t kMinimumCapacity = 8;
 
+  // The slot of entry, which must be held under hash (Replace, Erase).
   size_t SlotOf(uint32_t hash, uint32_t entry) const noexcept {
+    COMMONDEF_MUST(capacityMask_ != 0, "HashIndex::SlotOf in an index without an array");
     size_t at = hash & capacityMask_;
-    while (slots_[at].entryPlusOne != entry + 1) at = (at + 1) & capacityMask_;
+    while (slots_[at].entryPlusOne != entry + 1) {
+      COMMONDEF_MUST(slots_[at].entryPlusOne != 0, "HashIndex::SlotOf of an entry not held under its hash");
+      at = (at + 1) & capacityMask_;
+    }
     return at;
   }
 
   void Rehash(size_t capacity) {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
-    capacityMask_ = capacity - 1;
+    capacityMask_ = static_cast<uint32_t>(capacity - 1);
     size_ = 0;
     for (const Slot& slot : old) {
       if (slot.entryPlusOne != 0) Insert(slot.hash, slot.entryPlusOne - 1);
@@ -118,8 +138,10 @@ class HashIndex {
   }
 
   std::vector<Slot> slots_;
-  size_t capacityMask_ = 0;  // capacity - 1; 0 while there is no array
-  size_t size_ = 0;
+  // 32 bits suffice (at most 2^31 slots) and keep the index small: a plugin
+  // object holds one per loaded library.
+  uint32_t capacityMask_ = 0;  // capacity - 1; 0 while there is no array
+  uint32_t size_ = 0;
 };
 
 }  // namespace CommonDef::internal

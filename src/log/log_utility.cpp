@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -35,15 +36,36 @@ int FormatValues(std::string& message, const char* format, va_list values) {
   return length;
 }
 
+// Appends text with every control byte (below 0x20, and 0x7F) written as
+// \xNN, so that a path or name cannot start a line of its own or send
+// terminal escapes.
+void AppendEscaped(std::string& line, const char* text, size_t length) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  for (size_t at = 0; at < length; ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += static_cast<char>(byte);
+    } else {
+      const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+      line.append(escaped, sizeof escaped);
+    }
+  }
+}
+
 // Writes the whole line with one write; false, writing nothing, when the
-// line cannot be put together.
+// line cannot be put together. The message's own final newline ends the
+// line; every other control byte is escaped.
 bool WriteToStandardError(int level, const char* location, const std::string& message) {
   char levelText[16];
   std::snprintf(levelText, sizeof levelText, "[%d] ", level);
+  const size_t messageLength = !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
   std::string line;
   try {
-    line.append(levelText).append(location).append(": ").append(message);
-    if (line.back() != '\n') line += '\n';
+    line.append(levelText);
+    AppendEscaped(line, location, std::strlen(location));
+    line.append(": ");
+    AppendEscaped(line, message.data(), messageLength);
+    line += '\n';
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -5,7 +5,8 @@
 // the last failed loader call. Internal to CommonDef; never exported.
 //
 // Load(path) hands the path to the platform unchanged (relative names follow
-// the platform's own search rules) and returns the library's handle, or null
+// the platform's own search rules; on Windows the host's
+// SetDefaultDllDirectories and AddDllDirectory settings apply) and returns the library's handle, or null
 // when nothing was loaded. A null path loads nothing and returns null.
 // FindSymbol(module, name) returns the entry point's address, or null.
 // Unload(module) returns true on success, false on failure.
@@ -21,7 +22,12 @@
 //   193  found but not loadable (not a library, wrong architecture). POSIX:
 //        a file is at the path but the dynamic linker refused it, for any
 //        reason (bad format, a missing dependency, an unresolved symbol).
-//   127  entry point not found
+//   127  entry point not found; POSIX also when the name resolves only in a
+//        library that the plugin depends on (libc, ...): an entry point
+//        counts only where the plugin itself defines it, as on Windows
+//   206  Windows: the path is longer than the 32,767 characters that
+//        LoadLibraryA takes (refused before the loader sees it; the loader
+//        would cut it and might load another library)
 //
 // On Windows the codes come from GetLastError() (6 and 87 for null arguments
 // are set by this layer), and its other codes (access denied, ...) pass
@@ -50,6 +56,7 @@ enum ErrorCode : int {
   kLibraryNotFound = 126,
   kSymbolNotFound = 127,
   kNotLoadable = 193,
+  kPathTooLong = 206,
 };
 
 // Set only by tests: they count the symbol lookups that reach the platform

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -20,6 +21,18 @@ int ClassifyLoadFailure(const char* path) {
   if (std::strchr(path, '/') == nullptr) return kLibraryNotFound;
   struct stat status {};
   return stat(path, &status) == 0 ? kNotLoadable : kLibraryNotFound;
+}
+
+// dlsym searches the library and then everything it depends on, libc
+// included; only the library's own definitions count, as with
+// GetProcAddress. The address must lie in the library's own mapping.
+bool DefinedBy(Handle module, void* address) {
+  link_map* own = nullptr;
+  if (dlinfo(module, RTLD_DI_LINKMAP, &own) != 0) return false;
+  Dl_info symbol{};
+  link_map* holder = nullptr;
+  if (dladdr1(address, &symbol, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0) return false;
+  return holder == own;
 }
 
 }  // namespace
@@ -47,7 +60,10 @@ void* FindSymbol(Handle module, const char* name) {
   testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
   dlerror();
   void* address = dlsym(module, name);
-  if (address == nullptr) lastError = kSymbolNotFound;
+  if (address == nullptr || !DefinedBy(module, address)) {
+    lastError = kSymbolNotFound;
+    return nullptr;
+  }
   return address;
 }
 

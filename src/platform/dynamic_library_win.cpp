@@ -6,9 +6,30 @@ namespace CommonDef::internal::DynamicLibrary {
 
 TestHooks testHooks;
 
+namespace {
+
+// The longest path LoadLibraryA takes: the loader holds it as a counted
+// UTF-16 string of at most 65,535 bytes and cuts a longer one to its length
+// modulo 65,536 bytes, which may name another library.
+constexpr int kMaxPathCharacters = 32767;
+
+// Characters of path once the loader has converted it to UTF-16 (the file
+// APIs' code page), or -1 when it cannot be converted.
+int WideLength(const char* path) {
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int withTerminator = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+  return withTerminator > 0 ? withTerminator - 1 : -1;
+}
+
+}  // namespace
+
 Handle Load(const char* path) {
   if (path == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (WideLength(path) > kMaxPathCharacters) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return nullptr;
   }
   return LoadLibraryA(path);

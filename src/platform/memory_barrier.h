@@ -12,15 +12,16 @@
 // Where the platform has a process-wide barrier, LightBarrier() is only a
 // compiler barrier and HeavyBarrier() makes every running thread of the
 // process execute a full memory barrier:
-// - Linux: membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED), after the process
-//   has registered for it; taken when the kernel accepts the registration.
-// - Windows: FlushProcessWriteBuffers, except under Wine, whose
-//   implementation gives no such guarantee across its versions (older ones
-//   make it a no-op): there the fence pair below is taken.
+// - Linux: membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED), after the process has
+//   registered for it; taken when the kernel accepts the registration.
+// - Windows: FlushProcessWriteBuffers, except under Wine, whose implementation
+//   gives no such guarantee across its versions (older ones make it a no-op):
+//   there the fence pair below is taken.
 // Everywhere else, or when the platform refuses, both sides are sequentially
 // consistent fences. The choice is made once, on the first call of
-// UsesProcessWideBarrier() or HeavyBarrier() (a LightBarrier() before that is
-// a fence, which pairs with either kind), and never changes. Internal to the thread layer; the platform parts live in
+// DecideBarrierKind(), UsesProcessWideBarrier() or HeavyBarrier() (a
+// LightBarrier() before that is a fence, which pairs with either kind), and
+// never changes. Internal to the thread layer; the platform parts live in
 // memory_barrier_linux.cpp and memory_barrier_win.cpp.
 //
 // Thread-safety: all functions may be called from any thread.
@@ -48,17 +49,24 @@ inline void LightBarrier() {
 bool RegisterProcessWideBarrier();
 void IssueProcessWideBarrier();
 
-// Whether HeavyBarrier() uses the process-wide barrier, deciding it on the
-// first call. Users of the pair call it before the light side first runs, so
-// that the light side is a compiler barrier from the start.
-inline bool UsesProcessWideBarrier() {
-  static const bool registered = [] {
-    const bool usable = RegisterProcessWideBarrier();
+// Decides the barrier kind if no call has yet: the process-wide barrier where
+// allowProcessWide is true and the platform has one, fences otherwise. Returns
+// whether HeavyBarrier() uses the process-wide barrier, as the first call
+// decided. Tests call it with false, before any lock exists, to run the locks
+// with fences where the platform has the process-wide barrier.
+inline bool DecideBarrierKind(bool allowProcessWide) {
+  static const bool registered = [allowProcessWide] {
+    const bool usable = allowProcessWide && RegisterProcessWideBarrier();
     if (usable) gProcessWideBarrierActive.store(true, std::memory_order_relaxed);
     return usable;
   }();
   return registered;
 }
+
+// Whether HeavyBarrier() uses the process-wide barrier, deciding it on the
+// first call. Users of the pair call it before the light side first runs, so
+// that the light side is a compiler barrier from the start.
+inline bool UsesProcessWideBarrier() { return DecideBarrierKind(true); }
 
 inline void HeavyBarrier() {
   if (UsesProcessWideBarrier()) {

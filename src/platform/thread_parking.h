@@ -1,22 +1,25 @@
 // File: thread_parking.h
 //
-// The two things a lock needs from the platform beyond atomics: parking a
-// thread on a 32-bit word until another thread wakes it, and a hint to the
-// processor inside a spin loop. Internal to CommonDef; never exported.
+// What a lock needs from the platform to wait beyond atomics and the spin hint
+// of thread_hooks.h: parking a thread on a 32-bit word until another thread
+// wakes it. Internal to CommonDef; never exported.
 //
-// ParkWhileEqual(word, expected, timeout) blocks the calling thread while
-// word holds expected, for at most about timeout, and returns false only when
-// that time ran out. It compares and goes to sleep as one step with respect to
+// ParkWhileEqual(word, expected, timeout) blocks the calling thread while word
+// holds expected, for at most about timeout, and returns false only when that
+// time ran out. It compares and goes to sleep as one step with respect to
 // UnparkOne, so a wake-up sent after the caller's last change of the word is
 // never lost. It may also return spuriously, or at once when word no longer
 // holds expected: callers re-read the word and decide again. UnparkOne(word)
 // wakes one thread parked on word, if any; UnparkAll(word) wakes all of them.
-// The word is only an address to either: they may be called on the word of
-// an object another thread has just destroyed. Any thread may call either; a failure of the platform call
-// aborts the process (AbortOnPlatformFailure).
+// The word is only an address to either: they may be called on the word of an
+// object another thread has just destroyed. Any thread may call either; a
+// failure of the platform call aborts the process (AbortOnPlatformFailure).
 //
 // Linux: the futex system call on a process-private word. Windows:
-// WaitOnAddress, WakeByAddressSingle and WakeByAddressAll (Windows 8 and later; Wine has them).
+// WaitOnAddress, WakeByAddressSingle and WakeByAddressAll where the process
+// has them (Windows 8 and later; Wine has them), looked up once, on the first
+// park or unpark; on Windows 7 a table of SRW locks and condition variables
+// keyed by the word's address.
 #ifndef COMMONDEF_PLATFORM_THREAD_PARKING_H
 #define COMMONDEF_PLATFORM_THREAD_PARKING_H
 
@@ -29,6 +32,14 @@ namespace CommonDef::internal {
 bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::milliseconds timeout);
 void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
+
+#ifdef _WIN32
+// For tests only: makes the process park on the Windows 7 table even where
+// WaitOnAddress exists. Must come before the first park or unpark.
+void ForceParkingFallback();
+// Whether parking runs on the Windows 7 table.
+bool ParkingUsesFallback();
+#endif
 
 }  // namespace CommonDef::internal
 

@@ -1,25 +1,149 @@
 #include <windows.h>
 
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/platform_failure.h"
 #include "platform/thread_parking.h"
 
 namespace CommonDef::internal {
+namespace {
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
                   std::atomic<std::uint32_t>::is_always_lock_free,
               "WaitOnAddress compares the word as a plain 32-bit integer");
 
+using WaitOnAddressCall = BOOL(WINAPI*)(volatile void* address, void* expected, SIZE_T size, DWORD milliseconds);
+using WakeByAddressCall = void(WINAPI*)(void* address);
+
+// WaitOnAddress and its two wake calls, from KernelBase.dll of Windows 8 and
+// later (the api-ms-win-core-synch-l1-2-0 set resolves there; Wine has them
+// there too). Windows 7's KernelBase.dll lacks them, and a DLL that imported
+// them would not load there at all, so they are looked up at run time.
+struct AddressWaitCalls {
+  WaitOnAddressCall wait = nullptr;
+  WakeByAddressCall wakeOne = nullptr;
+  WakeByAddressCall wakeAll = nullptr;
+
+  bool Present() const { return wait != nullptr && wakeOne != nullptr && wakeAll != nullptr; }
+};
+
+// GetProcAddress returns a FARPROC; a cast through void (*)() is the one that
+// GCC accepts for any other function type.
+template <typename Call>
+Call Lookup(HMODULE module, const char* name) {
+  return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+std::atomic<bool> gFallbackForced{false};
+#ifndef NDEBUG
+std::atomic<bool> gCallsChosen{false};
+#endif
+
+AddressWaitCalls FindAddressWaitCalls() {
+#ifndef NDEBUG
+  gCallsChosen = true;
+#endif
+  AddressWaitCalls calls;
+  const HMODULE kernelBase = GetModuleHandleA("kernelbase.dll");
+  if (gFallbackForced || kernelBase == nullptr) return calls;
+  calls.wait = Lookup<WaitOnAddressCall>(kernelBase, "WaitOnAddress");
+  calls.wakeOne = Lookup<WakeByAddressCall>(kernelBase, "WakeByAddressSingle");
+  calls.wakeAll = Lookup<WakeByAddressCall>(kernelBase, "WakeByAddressAll");
+  return calls.Present() ? calls : AddressWaitCalls{};
+}
+
+// Null calls where the process has no WaitOnAddress.
+const AddressWaitCalls& AddressWait() {
+  static const AddressWaitCalls calls = FindAddressWaitCalls();
+  return calls;
+}
+
+// Where WaitOnAddress is absent (Windows 7): a fixed table of buckets, each an
+// SRW lock and a condition variable (both Vista and later). A word parks on
+// the bucket its address picks. A parked thread checked the word under the
+// bucket's lock and sleeps releasing it in one step; a waker takes and drops
+// the same lock after its change of the word, so it either comes before that
+// check (which then sees the change) or after the sleeper is queued. Words of
+// one bucket share its condition variable, so a wake-up of one thread wakes
+// every thread of the bucket: the others find their words unchanged and park
+// again, which callers take as a spurious return.
+class ParkingBuckets {
+ public:
+  bool Park(std::atomic<std::uint32_t>& word, std::uint32_t expected, DWORD milliseconds) {
+    Bucket& bucket = BucketOf(&word);
+    AcquireSRWLockExclusive(&bucket.lock);
+    bool woken = true;
+    if (word.load() == expected && !SleepConditionVariableSRW(&bucket.parked, &bucket.lock, milliseconds, 0)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_TIMEOUT) AbortOnPlatformFailure("SleepConditionVariableSRW", static_cast<long>(error));
+      woken = false;
+    }
+    ReleaseSRWLockExclusive(&bucket.lock);
+    return woken;
+  }
+
+  void WakeAll(const void* address) {
+    Bucket& bucket = BucketOf(address);
+    AcquireSRWLockExclusive(&bucket.lock);
+    ReleaseSRWLockExclusive(&bucket.lock);
+    WakeAllConditionVariable(&bucket.parked);
+  }
+
+ private:
+  // Zero is the initial state of both (SRWLOCK_INIT, CONDITION_VARIABLE_INIT),
+  // so the table is initialised constantly, before any code of the DLL runs.
+  struct alignas(64) Bucket {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE parked = CONDITION_VARIABLE_INIT;
+  };
+  static constexpr std::size_t kBucketCount = 64;
+
+  // Fibonacci hashing of the address above its alignment.
+  Bucket& BucketOf(const void* address) {
+    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address) >> 2U);
+    return buckets_[(key * 0x9E3779B97F4A7C15ULL) >> 58U];
+  }
+  static_assert(kBucketCount == 64, "BucketOf keeps the top six bits of the hash");
+
+  Bucket buckets_[kBucketCount];
+};
+
+ParkingBuckets gParkingBuckets;
+
+// A null call: the table, whose every wake-up wakes all of a bucket.
+void Wake(std::atomic<std::uint32_t>& word, WakeByAddressCall call) {
+  if (call == nullptr) {
+    gParkingBuckets.WakeAll(&word);
+  } else {
+    call(&word);
+  }
+}
+
+}  // namespace
+
 bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::milliseconds timeout) {
+  const auto milliseconds = static_cast<DWORD>(timeout.count());
+  const AddressWaitCalls& calls = AddressWait();
+  if (calls.wait == nullptr) return gParkingBuckets.Park(word, expected, milliseconds);
   // TRUE on every wake-up, spurious ones included, and when the word already
   // differs; FALSE with ERROR_TIMEOUT when the time ran out.
-  if (WaitOnAddress(&word, &expected, sizeof expected, static_cast<DWORD>(timeout.count()))) return true;
+  if (calls.wait(&word, &expected, sizeof expected, milliseconds)) return true;
   const DWORD error = GetLastError();
   if (error != ERROR_TIMEOUT) AbortOnPlatformFailure("WaitOnAddress", static_cast<long>(error));
   return false;
 }
 
-void UnparkOne(std::atomic<std::uint32_t>& word) { WakeByAddressSingle(&word); }
+void UnparkOne(std::atomic<std::uint32_t>& word) { Wake(word, AddressWait().wakeOne); }
 
-void UnparkAll(std::atomic<std::uint32_t>& word) { WakeByAddressAll(&word); }
+void UnparkAll(std::atomic<std::uint32_t>& word) { Wake(word, AddressWait().wakeAll); }
+
+void ForceParkingFallback() {
+  assert(!gCallsChosen && "ForceParkingFallback after the first park or unpark");
+  gFallbackForced = true;
+}
+
+bool ParkingUsesFallback() { return AddressWait().wait == nullptr; }
 
 }  // namespace CommonDef::internal

@@ -9,37 +9,50 @@
 
 namespace CommonDef::internal {
 
+class CPluginManager::Unpin {
+ public:
+  explicit Unpin(CPluginObject* object) : object_(object) {}
+  ~Unpin() {
+    if (object_->Pins().Unpin()) Finish(object_);
+  }
+  Unpin(const Unpin&) = delete;
+  Unpin& operator=(const Unpin&) = delete;
+
+ private:
+  CPluginObject* object_;
+};
+
 // The destructor is outside the thread-safety analysis, and no other call may
-// run while it does, so the table is walked without the lock.
+// run while it does, so the table is walked without the lock and nothing is
+// pinned.
 CPluginManager::~CPluginManager() {
-  for (auto& [id, entry] : table_) {
-    entry.object->DetachModule();
-    delete entry.object;
+  for (auto& [id, object] : table_) {
+    object->DetachModule();
+    delete object;
   }
 }
 
 int CPluginManager::RegisterPluginLibrary(uint32_t id, const char* path) {
-  std::unique_ptr<CPluginObject> object(AddLoadingEntry(id));
-  if (!object) return -1;
+  CPluginObject* const object = AddLoadingEntry(id);
+  if (object == nullptr) return -1;
+  const Unpin registering(object);
   bool loaded = false;
   try {
     loaded = object->RegisterPlugin(path) > 0;
   } catch (...) {
-    // Out of memory storing the path: take the loading entry out before the
-    // object it points at is destroyed.
-    FinishLoading(id, object.get(), false);
+    // Out of memory storing the path: the entry goes, and the pin's release
+    // destroys the object.
+    FinishLoading(id, object, false);
     throw;
   }
-  if (!FinishLoading(id, object.get(), loaded)) return -1;
-  static_cast<void>(object.release());  // the table's entry owns it now
-  return 1;
+  return FinishLoading(id, object, loaded) ? 1 : -1;
 }
 
 CPluginObject* CPluginManager::AddLoadingEntry(uint32_t id) {
   ThreadLib::WriteLock hold(lock_);
   const auto present = table_.find(id);
   if (present != table_.end()) {
-    const std::string path = present->second.object->GetPluginPath();
+    const std::string path = present->second->GetPluginPath();
     if (!path.empty()) {
       Kz_Write_Log(kPluginLogLevel, "CPluginManager::RegisterPluginLibrary", "Register Failed ID has existed %d %s\n",
                    static_cast<int>(id), path.c_str());
@@ -48,41 +61,58 @@ CPluginObject* CPluginManager::AddLoadingEntry(uint32_t id) {
   }
   std::unique_ptr<CPluginObject> object(new (std::nothrow) CPluginObject);
   if (!object) return nullptr;
-  table_.emplace(id, Entry{object.get(), true});
+  table_.emplace(id, object.get());
   return object.release();
 }
 
-bool CPluginManager::FinishLoading(uint32_t id, const CPluginObject* object, bool loaded) {
+bool CPluginManager::FinishLoading(uint32_t id, CPluginObject* object, bool loaded) {
   ThreadLib::WriteLock hold(lock_);
   const auto entry = table_.find(id);
-  if (entry == table_.end() || entry->second.object != object) return false;
-  if (!loaded) {
-    table_.erase(entry);
-    return false;
-  }
-  entry->second.loading = false;
-  return true;
+  if (entry == table_.end() || entry->second != object) return false;
+  if (loaded) return true;
+  table_.erase(entry);
+  // The caller's pin is still held: its release finishes the object.
+  static_cast<void>(object->Pins().Remove());
+  return false;
 }
 
 int CPluginManager::UnRegisterPluginLibrary(uint32_t id) {
-  Entry removed{};
+  CPluginObject* removed = nullptr;
   {
     ThreadLib::WriteLock hold(lock_);
     const auto entry = table_.find(id);
     if (entry == table_.end()) return -1;
     removed = entry->second;
     table_.erase(entry);
+    // Pinned by a lookup or by its registration: the last pin finishes it.
+    if (!removed->Pins().Remove()) return 1;
   }
-  if (removed.loading) return 1;  // the registering thread unloads and destroys it
-  const int result = removed.object->UnRegisterPlugin();
-  delete removed.object;
-  return result;
+  Finish(removed);
+  return 1;
+}
+
+void CPluginManager::Finish(CPluginObject* object) noexcept {
+  object->UnRegisterPlugin();
+  delete object;
 }
 
 void* CPluginManager::FindPluginFunction(uint32_t id, const char* name) {
-  ThreadLib::ReadLock hold(lock_);
-  const auto entry = table_.find(id);
-  return entry != table_.end() ? entry->second.object->FindPluginFunction(name) : nullptr;
+  if (name == nullptr) return nullptr;
+  // Measured and hashed before the lock.
+  const CPluginObject::EntryName entryName(name);
+  CPluginObject* object = nullptr;
+  {
+    ThreadLib::ReadLock hold(lock_);
+    const auto entry = table_.find(id);
+    if (entry == table_.end() || !entry->second->Loaded()) return nullptr;
+    object = entry->second;
+    if (void* const cached = object->FindCached(entryName)) return cached;
+    object->Pins().Pin();
+  }
+  // Resolved with no lock held: the platform takes its loader lock, which a
+  // plugin's initialiser holds while it calls into this manager.
+  const Unpin resolving(object);
+  return object->Resolve(entryName);
 }
 
 }  // namespace CommonDef::internal

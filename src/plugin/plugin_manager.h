@@ -5,17 +5,25 @@
 // functions of CommonDefPlugin.h.
 //
 // Threading: registration, unregistration and lookup may run on any threads
-// at once. The manager lock is taken exclusively to change the table and
-// shared for a lookup, which keeps it while the plugin object takes its own
-// cache lock (manager lock first, never the other way round). Loading and
-// unloading run outside the manager lock.
+// at once, also from a plugin's initialiser or finaliser, which the platform
+// runs with its loader lock held. The manager lock is taken exclusively to
+// change the table and shared to find an entry; no lock of the library is
+// held while the platform loads, unloads or resolves a symbol. A lookup
+// answers a cached name under the shared hold (manager lock first, then the
+// object's cache lock, never the other way round); for a name not cached it
+// pins the object under the shared hold, releases the lock, resolves, and
+// unpins.
 //
-// An entry is Loading from the moment it is added until its registration has
-// loaded the library and looked at the table again; during that time the
-// registering thread owns the object. An unregistration that meets a Loading
-// entry removes it and leaves the object to the registering thread, which
-// finds its entry gone, unloads and destroys the object, and fails.
-// Registered entries own their objects.
+// Lifetime: each object carries RemovalPins (CPluginObject::Pins). The
+// registration holds one pin from adding the entry until its load is done
+// and it has looked at the table again; each resolving lookup holds one.
+// Removing an entry
+// (unregistration, or the roll-back of a failed load) marks the object
+// removed, and whoever lets go of it last, the removing thread or the last
+// pin holder, unloads and destroys it. So no object is unloaded while a
+// lookup uses it, and no thread waits for another to finish with it. An
+// unregistration that meets an entry still loading removes it at once; the
+// registering thread then finds its entry gone and fails.
 #ifndef COMMONDEF_PLUGIN_PLUGIN_MANAGER_H
 #define COMMONDEF_PLUGIN_PLUGIN_MANAGER_H
 
@@ -44,8 +52,9 @@ class CPluginManager {
   // std::bad_alloc with the lock released and the table as before the call.
   int RegisterPluginLibrary(uint32_t id, const char* path) EXCLUDES(lock_);
 
-  // 1 when `id` was in the table (its library is unloaded unless it was
-  // still loading), -1 when it was not. Allocates nothing.
+  // 1 when `id` was in the table, -1 when it was not. The library is
+  // unloaded here, or, while a lookup or the registration still uses it, by
+  // the last of them. Allocates nothing.
   int UnRegisterPluginLibrary(uint32_t id) EXCLUDES(lock_);
 
   // The entry point `name` of the library under `id`, or null. Throws
@@ -53,19 +62,21 @@ class CPluginManager {
   void* FindPluginFunction(uint32_t id, const char* name) EXCLUDES(lock_);
 
  private:
-  struct Entry {
-    CPluginObject* object;
-    bool loading;
-  };
+  // Lets go of a pin of an object, finishing it when it is the last.
+  class Unpin;
 
-  // Adds a Loading entry for a new object, or refuses a present `id`.
+  // Adds an entry for a new object, pinned for the caller, or refuses a
+  // present `id`.
   CPluginObject* AddLoadingEntry(uint32_t id) EXCLUDES(lock_);
-  // Ends the Loading state of `object`: true when it stays registered, false
-  // when its entry is gone (or removed here after a failed load).
-  bool FinishLoading(uint32_t id, const CPluginObject* object, bool loaded) EXCLUDES(lock_);
+  // Ends the load of `object`: true when it stays registered, false when its
+  // entry is gone (or removed here after a failed load).
+  bool FinishLoading(uint32_t id, CPluginObject* object, bool loaded) EXCLUDES(lock_);
+  // Unloads and destroys an object that left the table and that nothing
+  // pins.
+  static void Finish(CPluginObject* object) noexcept;
 
   ThreadLib::ReadWriteMutex lock_;
-  std::map<uint32_t, Entry> table_ GUARDED_BY(lock_);
+  std::map<uint32_t, CPluginObject*> table_ GUARDED_BY(lock_);
 };
 
 }  // namespace CommonDef::internal

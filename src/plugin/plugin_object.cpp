@@ -4,6 +4,7 @@
 
 #include "LogUtility.h"
 #include "hashing/text_hash.h"
+#include "platform/must.h"
 #include "plugin/plugin_log.h"
 
 namespace CommonDef::internal {
@@ -47,28 +48,35 @@ int CPluginObject::UnRegisterPlugin() {
   return 1;
 }
 
-void* CPluginObject::FindPluginFunction(const char* name) {
-  if (name == nullptr) return nullptr;
-  const auto module = module_.load(std::memory_order_acquire);
-  if (module == nullptr) return nullptr;
-  // Measured and hashed once, before the lock.
-  const std::string_view key(name);
-  const uint32_t hash = TextHash(key);
-  {
-    ThreadLib::ReadLock hold(cacheLock_);
-    if (void* const cached = cache_.Find(key, hash)) return cached;
-  }
+CPluginObject::EntryName::EntryName(const char* name) : text(name), key(name), hash(TextHash(key)) {}
 
-  void* const address = CommonDef::internal::DynamicLibrary::FindSymbol(module, name);
+void* CPluginObject::FindPluginFunction(const char* name) {
+  if (name == nullptr || !Loaded()) return nullptr;
+  const EntryName entryName(name);
+  if (void* const cached = FindCached(entryName)) return cached;
+  return Resolve(entryName);
+}
+
+bool CPluginObject::Loaded() const { return module_.load(std::memory_order_acquire) != nullptr; }
+
+void* CPluginObject::FindCached(const EntryName& name) {
+  ThreadLib::ReadLock hold(cacheLock_);
+  return cache_.Find(name.key, name.hash);
+}
+
+void* CPluginObject::Resolve(const EntryName& name) {
+  const auto module = module_.load(std::memory_order_acquire);
+  COMMONDEF_MUST(module != nullptr, "CPluginObject::Resolve with no library loaded");
+  void* const address = CommonDef::internal::DynamicLibrary::FindSymbol(module, name.text);
   if (address == nullptr) {
     const int error = CommonDef::internal::DynamicLibrary::LastError();
     const std::string path = GetPluginPath();
     Kz_Write_Log(kPluginLogLevel, "CPluginObject::FindPluginFunction", "Cannot Found Function:%s from %s, Error:%d\n",
-                 name, path.c_str(), error);
+                 name.text, path.c_str(), error);
     return nullptr;
   }
   ThreadLib::WriteLock hold(cacheLock_);
-  cache_.Store(key, hash, address);
+  cache_.Store(name.key, name.hash, address);
   return address;
 }
 

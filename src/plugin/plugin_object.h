@@ -13,7 +13,12 @@
 //
 // Locks: the cache lock guards the cache alone; the path lock guards the
 // path alone. Neither is held while the other is taken, nor while the
-// loader or the log function runs.
+// loader or the log function runs. A lookup is two steps that a caller may
+// also take apart: FindCached (under the cache lock, held shared) and, on a
+// miss, Resolve (the platform's symbol lookup under no lock at all, then the
+// cache lock exclusively to store the address). CPluginManager answers from
+// the cache under its own lock and resolves after releasing it, so that no
+// lock of the library is held while the platform's loader lock is wanted.
 #ifndef COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
 #define COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
 
@@ -26,6 +31,7 @@
 #include "hashing/hash_index.h"
 #include "platform/dynamic_library.h"
 #include "platform/thread_annotations.h"
+#include "plugin/removal_pins.h"
 #include "sync/read_write_mutex.h"
 #include "sync/thread_mutex.h"
 
@@ -51,10 +57,29 @@ class CPluginObject {
   // Allocates nothing; always returns 1.
   int UnRegisterPlugin();
 
+  // An entry-point name as a lookup uses it: measured and hashed once, before
+  // any lock is taken.
+  struct EntryName {
+    explicit EntryName(const char* name);
+    const char* text;  // not null
+    std::string_view key;
+    uint32_t hash;
+  };
+
   // Returns the address of the entry point `name`, or null for a null name,
-  // when no library is loaded, or when the library does not export it (then
+  // when no library is loaded, or when the library does not define it (then
   // with a "Cannot Found Function" line). A cached name allocates nothing.
   void* FindPluginFunction(const char* name);
+
+  // True once a library is loaded (a lookup that sees it also sees its path).
+  bool Loaded() const;
+  // The cached address of name, or null.
+  void* FindCached(const EntryName& name) EXCLUDES(cacheLock_);
+  // Looks name up in the loaded library (Loaded() must be true) with no lock
+  // held, and caches the address; null with a "Cannot Found Function" line
+  // when the library does not define it. The object must stay loaded during
+  // the call: the caller keeps UnRegisterPlugin and destruction away.
+  void* Resolve(const EntryName& name) EXCLUDES(cacheLock_, pathLock_);
 
   // A copy of the stored path; empty when none is stored.
   std::string GetPluginPath() const;
@@ -62,6 +87,11 @@ class CPluginObject {
   // Lets go of the loaded library without unloading it: it stays loaded for
   // the rest of the process and the addresses fetched from it stay valid.
   void DetachModule();
+
+  // The pins of the calls that use the object outside its manager's lock
+  // (CPluginManager decides with them who unloads and destroys it). Starts
+  // with one: the registering call's.
+  RemovalPins& Pins() { return pins_; }
 
  private:
   // The addresses resolved so far, by entry-point name. A lookup hashes the
@@ -96,6 +126,8 @@ class CPluginObject {
   std::string path_ GUARDED_BY(pathLock_);
   ThreadLib::ReadWriteMutex cacheLock_;
   NameCache cache_ GUARDED_BY(cacheLock_);
+  // Last: it fits beside the cache in the object's last cache line.
+  RemovalPins pins_{1};
 };
 
 }  // namespace CommonDef::internal

@@ -1,20 +1,20 @@
 // File: reader_slots.h
 //
 // The process-wide table of reader slots that every ReadWriteMutex shares.
-// A slot is one cache line that belongs to one running thread; in its entries
-// the thread records which mutexes it holds shared (the lock's address; 0
-// marks a free entry), so that a shared hold writes only memory that no other
-// thread writes. Only the owning thread writes its slot's entries; a writer of
-// a mutex reads the entries of every slot handed out so far, looking for its
-// own address. Internal to the thread layer.
+// A slot is one cache line that belongs to one running thread; in its
+// entries the thread records which mutexes it holds shared (the lock's
+// address; 0 marks a free entry), so that a shared hold writes only memory
+// that no other thread writes. Only the owning thread writes its slot's
+// entries; a writer of a mutex reads the entries of every slot handed out so
+// far, looking for its own address. Internal to the thread layer.
 //
 // Assignment: a thread is handed a slot the first time it asks and keeps it
 // for its life: the lowest one that no running thread has. When all
 // kReaderSlotCount slots are taken, the thread gets none and does not ask
 // again (it is given gNoFreeEntrySlot, and its locks count its shared holds
-// in the lock itself). A thread
-// gives its slot back when it ends (thread_hooks.h); the slot's entries are
-// all free by then, since a thread does not end while it holds a mutex.
+// in the lock itself). A thread gives its slot back when it ends (the
+// thread-exit callback of thread_hooks.h); the slot's entries are all free
+// by then, since a thread does not end while it holds a mutex.
 //
 // Thread-safety: every function may be called from any thread; only a
 // slot's owning thread writes its entries.
@@ -33,8 +33,7 @@ constexpr std::size_t kReaderSlotBytes = 64;
 struct alignas(kReaderSlotBytes) ReaderSlot {
   static constexpr unsigned kEntries = kReaderSlotBytes / sizeof(std::uintptr_t);
   // 0, or the address of a lock the thread holds shared; the lock may use
-  // the address's low bit (locks are aligned) to record how it took the
-  // hold.
+  // the address's low bit (locks are aligned) to record how it took the hold.
   std::atomic<std::uintptr_t> entries[kEntries];
 };
 

@@ -87,4 +87,66 @@ TEST(HashIndexLimitTest, RefusesMoreEntriesThanItCanNumber) {
   EXPECT_EQ(index.Find(0, [](uint32_t) { return true; }), HashIndex::kNone) << "a refused Reserve changes nothing";
 }
 
+// A 32-bit address space cannot hold the array for more than 2^26 entries:
+// that is running out of memory, as the callers promise, not length_error.
+TEST(HashIndexLimitTest, AnArrayBeyondTheAddressSpaceIsOutOfMemory) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit address space holds the array";
+  HashIndex index;
+  EXPECT_THROW(index.Reserve((size_t{1} << 26) + 1), std::bad_alloc);
+  EXPECT_THROW(index.Reserve(size_t{1} << 29), std::bad_alloc);
+}
+
+// Debug builds stop a call that breaks its "must" with a message, instead of
+// probing for ever or past the array.
+TEST(HashIndexMustTest, BrokenConditionsAbortInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds only";
+#endif
+  struct Misuse {
+    const char* message;
+    void (*run)();
+  };
+  const Misuse misuses[] = {
+      {"HashIndex::Insert without reserved room",
+       [] {
+         HashIndex index;
+         index.Insert(1, 0);
+       }},
+      // Reserve(1) gives the smallest array, 8 slots: room for 4 entries.
+      {"HashIndex::Insert without reserved room",
+       [] {
+         HashIndex index;
+         index.Reserve(1);
+         for (uint32_t entry = 0; entry < 5; ++entry) index.Insert(entry + 1, entry);
+       }},
+      {"HashIndex::SlotOf of an entry not held under its hash",
+       [] {
+         HashIndex index;
+         index.Reserve(4);
+         index.Insert(1, 0);
+         index.Erase(1, 7);
+       }},
+      {"HashIndex::SlotOf of an entry not held under its hash",
+       [] {
+         HashIndex index;
+         index.Reserve(4);
+         index.Insert(1, 0);
+         index.Replace(9, 5, 6);
+       }},
+      {"HashIndex::SlotOf in an index without an array",
+       [] {
+         HashIndex index;
+         index.Erase(1, 0);
+       }},
+  };
+  for (const Misuse& misuse : misuses) EXPECT_DEATH(misuse.run(), misuse.message);
+  const auto matchesAny = [](uint32_t) {
+    return true;
+  };
+  HashIndex index;
+  index.Reserve(4);
+  index.Insert(1, 0);
+  EXPECT_EQ(index.Find(1, matchesAny), 0u) << "correct use passes every check";
+}
+
 }  // namespace

@@ -78,4 +78,36 @@ TEST(LogUtilityTest, LinesOfConcurrentWritersNeverInterleave) {
   EXPECT_EQ(lines, kThreads * kLinesPerThread);
 }
 
+// A path or name that carries control bytes must not forge a second line or
+// reach the terminal raw; the sink still gets the exact bytes.
+TEST(LogUtilityTest, StandardErrorEscapesControlBytesSoOneCallIsOneLine) {
+  const std::string forged = "a.so\n[300] CPluginManager::RegisterPluginLibrary: Register Failed ID has existed 1 x";
+  struct Case {
+    std::string location;
+    std::string value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"Where::What", forged,
+       "[300] Where::What: <a.so\\x0a[300] CPluginManager::RegisterPluginLibrary: Register Failed ID has existed 1 "
+       "x>\n"},
+      {"Where::What", "cr\rtab\tesc\x1b[2Jdel\x7f", "[300] Where::What: <cr\\x0dtab\\x09esc\\x1b[2Jdel\\x7f>\n"},
+      {"Where::What", std::string("\x01\x1f ~\x80\xff", 6), "[300] Where::What: <\\x01\\x1f ~\x80\xff>\n"},
+      {"Where\n::What", "v", "[300] Where\\x0a::What: <v>\n"},
+  };
+  for (const Case& c : cases) {
+    CaptureStderr();
+    Kz_Write_Log(300, c.location.c_str(), "<%s>\n", c.value.c_str());
+    EXPECT_EQ(GetCapturedStderr(), c.written) << c.value;
+  }
+
+  CaptureStderr();
+  Kz_Write_Log(300, "Where::What", "two\n\n");
+  EXPECT_EQ(GetCapturedStderr(), "[300] Where::What: two\\x0a\n") << "only the final newline ends the line";
+
+  LogCapture capture;
+  Kz_Write_Log(300, "Where::What", "<%s>\n", forged.c_str());
+  EXPECT_EQ(capture.Take(), (std::vector<LogLine>{{300, "Where::What", "<" + forged + ">\n"}}));
+}
+
 }  // namespace

@@ -1,10 +1,15 @@
 #include "CommonDef.h"
 
+#ifdef _WIN32
+#  include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <random>
 #include <set>
@@ -101,6 +106,63 @@ TEST_F(PluginFunctionsTest, LookupOfAMissingNameIsLoggedEveryTime) {
   EXPECT_EQ(FindPluginFunction(handle_, 7, nullptr), nullptr);
   const LogLine miss = MissingFunctionLine("Plugin_Missing", kAlphaPath, 127);
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{miss, miss}));
+}
+
+// Only what the plugin itself defines is found: not the names of the
+// libraries it depends on (the observer, the C library), as on Windows.
+TEST_F(PluginFunctionsTest, NamesThePluginDoesNotDefineAreNotFound) {
+  ASSERT_EQ(RegisterPluginLibrary(handle_, 7, kAlphaPath.c_str()), 1);
+  for (const char* name : {"malloc", "system", "dlopen", "LoadLibraryA", "FixtureObserver_LiveCount"}) {
+    EXPECT_EQ(FindPluginFunction(handle_, 7, name), nullptr) << name;
+    EXPECT_EQ(log_.Take(), (std::vector<LogLine>{MissingFunctionLine(name, kAlphaPath, 127)}));
+  }
+  EXPECT_NE(FindPluginFunction(handle_, 7, "Plugin_Which"), nullptr);
+  EXPECT_TRUE(log_.Take().empty());
+}
+
+// A library planted in the folder a host runs in is not what a bare name
+// loads. On Linux the library's run path must hold no empty element (the
+// loader would read it as the current directory); on Windows the default
+// search tries the current directory, so a careful host narrows the search
+// first, as CommonDefPlugin.h advises.
+TEST_F(PluginFunctionsTest, BareNameIsNotLoadedFromTheCurrentDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path planted = fs::temp_directory_path() / ("commondef_planted_" + std::to_string(std::random_device()()));
+  fs::create_directory(planted);
+  const std::string name = "fixture_planted" + fs::path(kAlphaPath).extension().string();
+  fs::copy_file(kAlphaPath, planted / name);
+  const fs::path started = fs::current_path();
+  fs::current_path(planted);
+#ifdef _WIN32
+  ASSERT_TRUE(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+#endif
+  const int registered = RegisterPluginLibrary(handle_, 7, name.c_str());
+  fs::current_path(started);
+  UnRegisterPluginLibrary(handle_, 7);
+  fs::remove_all(planted);
+
+  EXPECT_EQ(registered, -1) << "loaded " << name << " from the current directory";
+  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 0);
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(name, 126)}));
+}
+
+// The Windows loader holds a path as a counted UTF-16 string and cuts one
+// beyond 32,767 characters to its length modulo 65,536: this path would load
+// Beta, named at its start. It is refused before the loader sees it.
+TEST_F(PluginFunctionsTest, OverlongPathIsRefusedBeforeTheLoader) {
+#ifndef _WIN32
+  GTEST_SKIP() << "the POSIX loader refuses such a path itself (ENAMETOOLONG)";
+#endif
+  std::string path = kBetaPath + "\\";
+  while (path.size() < 65536 + kBetaPath.size() - 12) path += "a\\";
+  path.resize(65536 + kBetaPath.size() - 12, 'a');
+  path += "\\trusted.dll";
+  ASSERT_EQ(path.size() % 65536, kBetaPath.size());
+
+  EXPECT_EQ(RegisterPluginLibrary(handle_, 7, path.c_str()), -1);
+  EXPECT_EQ(FixtureObserver_LiveCount(kBeta), 0);
+  EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(path, 206)}));
+  EXPECT_EQ(UnRegisterPluginLibrary(handle_, 7), -1);
 }
 
 // Identifiers are any 32-bit values; the line shows them through "%d".

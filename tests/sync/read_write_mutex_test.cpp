@@ -1,5 +1,6 @@
 #include "sync/read_write_mutex.h"
 
+#include "platform/memory_barrier.h"
 #include "sync/reader_slots.h"
 
 #include <gtest/gtest.h>
@@ -178,13 +179,31 @@ class SlotKeepers {
 // readers check the fields and that no writer is inside. Eighty threads, run
 // once with every thread in a reader slot of its own and once with threads
 // that keep all but three slots, so that most readers count their holds in
-// the mutex while a few record them in their slots.
-void RunInvariantStress(int slotKeepers) {
+// the mutex while a few record them in their slots; each with either barrier
+// kind. With fences every epoch stays fenced; with the process-wide barrier
+// the readers' holds move the lock to process-wide epochs, which the writers
+// end with the heavy barrier.
+struct StressCase {
+  const char* name;
+  int slotKeepers;
+  bool processWide;
+};
+
+void PrintTo(const StressCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class ReadWriteMutexStressTest : public ::testing::TestWithParam<StressCase> {};
+
+TEST_P(ReadWriteMutexStressTest, ManyThreadsKeepTheInvariant) {
+  if (CommonDef::internal::DecideBarrierKind(GetParam().processWide) != GetParam().processWide) {
+    GTEST_SKIP() << "the barrier kind is decided otherwise in this process (by the platform, or by an earlier test)";
+  }
   constexpr int kWriters = 8;
   constexpr int kReaders = 72;
-  constexpr int kRounds = 400;
+  // Past the hold at which a reader of a fenced epoch first looks whether to
+  // move its lock to a process-wide epoch (every 1024th hold of a thread).
+  constexpr int kRounds = 1100;
   ReadWriteMutex mutex;
-  SlotKeepers keepers(mutex, slotKeepers);
+  SlotKeepers keepers(mutex, GetParam().slotKeepers);
   long first = 0;
   long second = 0;
   std::atomic<int> readersInside{0};
@@ -220,11 +239,14 @@ void RunInvariantStress(int slotKeepers) {
   EXPECT_EQ(second, kWriters * kRounds);
 }
 
-TEST(ReadWriteMutexTest, ManyThreadsKeepTheInvariantInSlots) { RunInvariantStress(0); }
+constexpr int kAllSlotsButThree = static_cast<int>(kReaderSlotCount) - 3;
 
-TEST(ReadWriteMutexTest, ManyThreadsKeepTheInvariantMostlyCounted) {
-  RunInvariantStress(static_cast<int>(kReaderSlotCount) - 3);
-}
+INSTANTIATE_TEST_SUITE_P(Kinds, ReadWriteMutexStressTest,
+                         ::testing::Values(StressCase{"InSlotsFenced", 0, false},
+                                           StressCase{"InSlotsProcessWide", 0, true},
+                                           StressCase{"MostlyCountedFenced", kAllSlotsButThree, false},
+                                           StressCase{"MostlyCountedProcessWide", kAllSlotsButThree, true}),
+                         [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
 

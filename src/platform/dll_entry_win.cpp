@@ -1,0 +1,26 @@
+// The DLL's entry point. MinGW's runtime entry (DllMainCRTStartup) runs the
+// unload-time destructor list on every DLL_PROCESS_DETACH. At process
+// termination (lpReserved not null) Windows has already ended every other
+// thread wherever it was, perhaps inside the heap, the runtime or a lock,
+// and a DLL must not clean up then: the process is going, and freeing into a
+// heap whose lock a dead thread held could hang it. So that call returns at
+// once, taking no lock and freeing nothing; every other call, FreeLibrary's
+// detach included, goes to the runtime's entry as before. Linked only into
+// CommonDef.dll, as its entry point (CommonDefLibrary.cmake).
+//
+// At load it also draws the text hash's key: BCryptGenRandom may load a
+// module of its own, which needs the loader lock. Drawn here, where this
+// thread holds that lock already, the first lookup never waits for it, also
+// while a plugin's DllMain holds it and waits for that lookup.
+#include <windows.h>
+
+#include "hashing/text_hash.h"
+
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
+
+extern "C" BOOL WINAPI CommonDefDllEntry(HANDLE module, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved != nullptr) return TRUE;
+  const BOOL started = DllMainCRTStartup(module, reason, reserved);
+  if (reason == DLL_PROCESS_ATTACH && started) static_cast<void>(CommonDef::internal::text_hash_detail::ProcessKey());
+  return started;
+}
