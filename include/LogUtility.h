@@ -13,7 +13,7 @@
  *
  * with a newline added when the message does not end in one. Every other
  * control byte of the location or message (below 0x20, and 0x7F: an embedded
- * newline, a carriage return, a terminal escape) is written as \xNN, so one
+ * newline, a carriage return, a terminal escape) is written as `\xNN`, so one
  * call writes exactly one line and a path or name cannot forge another.
  * A host may send the lines to a callback of its own instead
  * (Kz_Set_Log_Sink), which receives the exact bytes.
