@@ -261,16 +261,11 @@ int main(int argc, char** argv) {
   RegisterPair("guid_translate_first_miss", TranslateFirstMiss<CommonDefTable>, TranslateFirstMiss<AbslTable>);
   RegisterPair("guid_reverse_translate", ReverseTranslate<CommonDefTable>, ReverseTranslate<AbslTable>);
   RegisterPair("guid_load", Load<CommonDefTable>, Load<AbslTable>);
-  for (int threads : BenchmarkThreadCounts()) {
-    benchmark::RegisterBenchmark("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>)
-        ->Arg(kContendedRecords)
-        ->Threads(threads)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("guid_translate_hit_contended/absl_flat_hash_map", TranslateHitContended<AbslTable>)
-        ->Arg(kContendedRecords)
-        ->Threads(threads)
-        ->UseRealTime();
-  }
+  const auto registerContended = [](const char* name, void (*function)(benchmark::State&)) {
+    for (auto* figure : RegisterThreadedFigure(name, function)) figure->Arg(kContendedRecords);
+  };
+  registerContended("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>);
+  registerContended("guid_translate_hit_contended/absl_flat_hash_map", TranslateHitContended<AbslTable>);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
