@@ -42,6 +42,7 @@ using CommonDef::internal::ChannelKeyText;
 using CommonDef::internal::ChannelRecordSpan;
 using CommonDef::internal::ChannelValueText;
 using CommonDef::internal::kChannelKeyTag;
+using CommonDef::internal::QsGuidManager;
 
 const int64_t kRecordCounts[] = {1000, 100000, 1000000};
 constexpr int64_t kContendedRecords = 1000;

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "peer_locks.h"
-#include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
-#include "platform/thread_mutex.h"
 #include "registered_main.h"
+#include "sync/read_write_mutex.h"
+#include "sync/thread_mutex.h"
 #include "thread_counts.h"
 
 namespace {

@@ -6,7 +6,8 @@
 # commondef_sources([LOCKS native|std] SOURCES <files...> [LIBRARIES <items...>])
 # Adds files of the calling folder to the sources of every objects target, or
 # with LOCKS only to those whose locks are native (ThreadMutex and
-# ReadWriteMutex of src/platform) or std (std::mutex, std::shared_mutex).
+# ReadWriteMutex of src/sync) or std (std::mutex, std::shared_mutex, from
+# bench/std_locks).
 # LIBRARIES are linked by every objects target.
 function(commondef_sources)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LOCKS" "SOURCES;LIBRARIES")

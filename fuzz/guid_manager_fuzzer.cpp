@@ -22,6 +22,8 @@
 
 namespace {
 
+using CommonDef::internal::QsGuidManager;
+
 class GuidFuzzer {
  public:
   explicit GuidFuzzer(FuzzInput& input) : input_(input) {}

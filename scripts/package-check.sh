@@ -81,7 +81,7 @@ else
 
   cmake -E chdir "$unpacked" cmake -E tar xf "$archive"
   prefix="$unpacked/CommonDef-$version-win32"
-  # version_resource_check comes from the same build (packaging/).
+  # version_resource_check comes from the same build (tests/version/).
   cmake --build --preset mingw --target version_resource_check
   (
     source scripts/wine-session.sh

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "platform/thread_annotations.h"
-#include "platform/thread_mutex.h"
+#include "sync/thread_mutex.h"
 
 namespace CommonDef::internal {
 

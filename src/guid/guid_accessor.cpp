@@ -2,7 +2,7 @@
 #include "guid/guid_table.h"
 
 IQsGuidMgr* QsGuidMgr::GetInstance() {
-  static QsGuidManager manager;
+  static CommonDef::internal::QsGuidManager manager;
   return &manager;
 }
 

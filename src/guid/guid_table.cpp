@@ -4,8 +4,7 @@
 
 #include "guid/channel_record_texts.h"
 
-using CommonDef::internal::ChannelRecordSpan;
-using CommonDef::internal::TranslationTable;
+namespace CommonDef::internal {
 
 std::string QsGuidManager::ReverseTranslate(const std::string& value) {
   ThreadLib::MutexLock hold(mutex_);
@@ -51,3 +50,5 @@ bool QsGuidManager::HasResolvableMisses() {
   ThreadLib::MutexLock hold(mutex_);
   return table_.HasResolvableMisses();
 }
+
+}  // namespace CommonDef::internal

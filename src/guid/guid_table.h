@@ -16,7 +16,9 @@
 #include "CommonDefGuid.h"
 #include "guid/translation_table.h"
 #include "platform/thread_annotations.h"
-#include "platform/thread_mutex.h"
+#include "sync/thread_mutex.h"
+
+namespace CommonDef::internal {
 
 // Adds no virtual function to IQsGuidMgr's seven: its destructor is public
 // for the tables that tests make and not virtual, since nothing destroys a
@@ -40,5 +42,7 @@ class QsGuidManager final : public IQsGuidMgr {  // NOLINT(cppcoreguidelines-vir
   ThreadLib::ThreadMutex mutex_;
   CommonDef::internal::TranslationTable table_ GUARDED_BY(mutex_);
 };
+
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_GUID_GUID_TABLE_H

@@ -32,7 +32,7 @@
 namespace CommonDef::internal {
 
 // Set once the process-wide barrier is registered; never cleared.
-extern std::atomic<bool> gProcessWideBarrierActive;
+inline std::atomic<bool> gProcessWideBarrierActive{false};
 
 inline void LightBarrier() {
   if (gProcessWideBarrierActive.load(std::memory_order_relaxed)) {
@@ -42,18 +42,31 @@ inline void LightBarrier() {
   }
 }
 
-void HeavyBarrier();
-
-// Whether HeavyBarrier() uses the process-wide barrier, deciding it on the
-// first call. Users of the pair call it before the light side first runs, so
-// that the light side is a compiler barrier from the start.
-bool UsesProcessWideBarrier();
-
 // The platform part (memory_barrier_linux.cpp, memory_barrier_win.cpp):
 // registers the process for the process-wide barrier and reports whether it
 // can be used, and issues it.
 bool RegisterProcessWideBarrier();
 void IssueProcessWideBarrier();
+
+// Whether HeavyBarrier() uses the process-wide barrier, deciding it on the
+// first call. Users of the pair call it before the light side first runs, so
+// that the light side is a compiler barrier from the start.
+inline bool UsesProcessWideBarrier() {
+  static const bool registered = [] {
+    const bool usable = RegisterProcessWideBarrier();
+    if (usable) gProcessWideBarrierActive.store(true, std::memory_order_relaxed);
+    return usable;
+  }();
+  return registered;
+}
+
+inline void HeavyBarrier() {
+  if (UsesProcessWideBarrier()) {
+    IssueProcessWideBarrier();
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
 
 }  // namespace CommonDef::internal
 

@@ -24,7 +24,7 @@ bool RegisterProcessWideBarrier() {
 // on it, so there is no way back to fences.
 void IssueProcessWideBarrier() {
   if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
-    ThreadLib::internal::AbortOnPlatformFailure("membarrier", errno);
+    AbortOnPlatformFailure("membarrier", errno);
   }
 }
 

@@ -3,13 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ThreadLib {
-namespace internal {
+namespace CommonDef::internal {
 
 void AbortOnPlatformFailure(const char* operation, long code) {
   std::fprintf(stderr, "CommonDef: %s failed with error %ld\n", operation, code);
   std::abort();
 }
 
-}  // namespace internal
-}  // namespace ThreadLib
+}  // namespace CommonDef::internal

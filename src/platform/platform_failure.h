@@ -5,12 +5,10 @@
 #ifndef COMMONDEF_PLATFORM_PLATFORM_FAILURE_H
 #define COMMONDEF_PLATFORM_PLATFORM_FAILURE_H
 
-namespace ThreadLib {
-namespace internal {
+namespace CommonDef::internal {
 
 [[noreturn]] void AbortOnPlatformFailure(const char* operation, long code);
 
-}  // namespace internal
-}  // namespace ThreadLib
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLATFORM_PLATFORM_FAILURE_H

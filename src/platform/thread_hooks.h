@@ -1,10 +1,9 @@
 // File: thread_hooks.h
 //
 // Per-processor and per-thread services that the lock implementations build
-// on: a spin-wait hint, a cheap tick count, yielding the processor, and the
-// give-back of a thread's reader slot when the thread ends. Internal to the
-// thread layer. The platform parts live in thread_hooks_posix.cpp and
-// thread_hooks_win.cpp.
+// on: a spin-wait hint, a cheap tick count, yielding the processor, and a
+// callback when a thread ends. Internal to the thread layer. The platform
+// parts live in thread_hooks_posix.cpp and thread_hooks_win.cpp.
 #ifndef COMMONDEF_PLATFORM_THREAD_HOOKS_H
 #define COMMONDEF_PLATFORM_THREAD_HOOKS_H
 
@@ -42,13 +41,14 @@ inline std::uint64_t CpuTicks() {
 // Lets another ready thread run on this processor.
 void YieldThread();
 
-// Arranges that GiveBackReaderSlot(slot) (reader_slots.cpp) runs on the
-// calling thread when that thread ends (not for the thread that ends the
-// process). Called at most once per thread. POSIX: a pthread key's
-// destructor; Windows: a fiber-local storage callback. The arrangement is
-// withdrawn when the library is unloaded. Aborts if the platform has no key
-// left.
-void GiveBackReaderSlotAtThreadExit(unsigned slot);
+// Arranges that callback(value) runs on the calling thread when that thread
+// ends (not for the thread that ends the process). Called at most once per
+// thread, and always with the same callback: the first call's is kept.
+// POSIX: a pthread key's destructor; Windows: a fiber-local storage
+// callback. The arrangement is withdrawn when the library is unloaded.
+// Aborts if the platform has no key left.
+using ThreadExitCallback = void (*)(unsigned value);
+void CallAtThreadExit(ThreadExitCallback callback, unsigned value);
 
 }  // namespace CommonDef::internal
 

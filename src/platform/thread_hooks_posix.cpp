@@ -4,33 +4,32 @@
 #include <cstdint>
 
 #include "platform/platform_failure.h"
-#include "platform/reader_slots.h"
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {
 namespace {
 
-using ThreadLib::internal::AbortOnPlatformFailure;
+// Set once, before the key exists, by the key's constructor.
+ThreadExitCallback gExitCallback = nullptr;
 
-// A thread's value is its slot + 1, since the destructor runs only for
+// A thread's value is its value + 1, since the destructor runs only for
 // values other than null.
-void GiveBackSlotOfEndingThread(void* value) {
-  GiveBackReaderSlot(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(value) - 1));
-}
+void RunExitCallback(void* value) { gExitCallback(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(value) - 1)); }
 
-class SlotGiveBackKey {
+class ThreadExitKey {
  public:
-  SlotGiveBackKey() {
-    const int result = pthread_key_create(&key_, &GiveBackSlotOfEndingThread);
+  explicit ThreadExitKey(ThreadExitCallback callback) {
+    gExitCallback = callback;
+    const int result = pthread_key_create(&key_, &RunExitCallback);
     if (result != 0) AbortOnPlatformFailure("pthread_key_create", result);
   }
-  ~SlotGiveBackKey() { pthread_key_delete(key_); }
+  ~ThreadExitKey() { pthread_key_delete(key_); }
 
-  SlotGiveBackKey(const SlotGiveBackKey&) = delete;
-  SlotGiveBackKey& operator=(const SlotGiveBackKey&) = delete;
+  ThreadExitKey(const ThreadExitKey&) = delete;
+  ThreadExitKey& operator=(const ThreadExitKey&) = delete;
 
-  void Set(unsigned slot) {
-    const int result = pthread_setspecific(key_, reinterpret_cast<void*>(std::uintptr_t{slot} + 1));
+  void Set(unsigned value) {
+    const int result = pthread_setspecific(key_, reinterpret_cast<void*>(std::uintptr_t{value} + 1));
     if (result != 0) AbortOnPlatformFailure("pthread_setspecific", result);
   }
 
@@ -42,9 +41,9 @@ class SlotGiveBackKey {
 
 void YieldThread() { sched_yield(); }
 
-void GiveBackReaderSlotAtThreadExit(unsigned slot) {
-  static SlotGiveBackKey key;
-  key.Set(slot);
+void CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
+  static ThreadExitKey key(callback);
+  key.Set(value);
 }
 
 }  // namespace CommonDef::internal

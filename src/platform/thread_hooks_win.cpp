@@ -3,47 +3,49 @@
 #include <cstdint>
 
 #include "platform/platform_failure.h"
-#include "platform/reader_slots.h"
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {
 namespace {
 
-using ThreadLib::internal::AbortOnPlatformFailure;
+// Set once, before the index exists, by the index's constructor.
+ThreadExitCallback gExitCallback = nullptr;
 
-// A thread's value is its slot + 1, so that null stands for no slot (the
-// callback may also see the null of a thread that never took one).
-void NTAPI GiveBackSlotOfEndingThread(void* value) {
-  if (value != nullptr) GiveBackReaderSlot(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(value) - 1));
+// A thread's value is its value + 1, so that null stands for none (the
+// callback may also see the null of a thread that never set one).
+void NTAPI RunExitCallback(void* value) {
+  if (value != nullptr) gExitCallback(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(value) - 1));
 }
 
-class SlotGiveBackIndex {
+class ThreadExitIndex {
  public:
-  SlotGiveBackIndex() : index_(FlsAlloc(&GiveBackSlotOfEndingThread)) {
+  explicit ThreadExitIndex(ThreadExitCallback callback) {
+    gExitCallback = callback;
+    index_ = FlsAlloc(&RunExitCallback);
     if (index_ == FLS_OUT_OF_INDEXES) AbortOnPlatformFailure("FlsAlloc", static_cast<long>(GetLastError()));
   }
-  ~SlotGiveBackIndex() { FlsFree(index_); }
+  ~ThreadExitIndex() { FlsFree(index_); }
 
-  SlotGiveBackIndex(const SlotGiveBackIndex&) = delete;
-  SlotGiveBackIndex& operator=(const SlotGiveBackIndex&) = delete;
+  ThreadExitIndex(const ThreadExitIndex&) = delete;
+  ThreadExitIndex& operator=(const ThreadExitIndex&) = delete;
 
-  void Set(unsigned slot) {
-    if (!FlsSetValue(index_, reinterpret_cast<void*>(std::uintptr_t{slot} + 1))) {
+  void Set(unsigned value) {
+    if (!FlsSetValue(index_, reinterpret_cast<void*>(std::uintptr_t{value} + 1))) {
       AbortOnPlatformFailure("FlsSetValue", static_cast<long>(GetLastError()));
     }
   }
 
  private:
-  DWORD index_;
+  DWORD index_ = FLS_OUT_OF_INDEXES;
 };
 
 }  // namespace
 
 void YieldThread() { SwitchToThread(); }
 
-void GiveBackReaderSlotAtThreadExit(unsigned slot) {
-  static SlotGiveBackIndex index;
-  index.Set(slot);
+void CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
+  static ThreadExitIndex index(callback);
+  index.Set(value);
 }
 
 }  // namespace CommonDef::internal

@@ -30,17 +30,17 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
   if (Futex(word, FUTEX_WAIT, expected, &relative) == 0) return true;
   // EAGAIN: the word no longer held expected. EINTR: a signal handler ran.
   if (errno == ETIMEDOUT) return false;
-  if (errno != EAGAIN && errno != EINTR) ThreadLib::internal::AbortOnPlatformFailure("futex wait", errno);
+  if (errno != EAGAIN && errno != EINTR) AbortOnPlatformFailure("futex wait", errno);
   return true;
 }
 
 void UnparkOne(std::atomic<std::uint32_t>& word) {
   // A private wake only looks the address up; it never reads the memory.
-  if (Futex(word, FUTEX_WAKE, 1) < 0) ThreadLib::internal::AbortOnPlatformFailure("futex wake", errno);
+  if (Futex(word, FUTEX_WAKE, 1) < 0) AbortOnPlatformFailure("futex wake", errno);
 }
 
 void UnparkAll(std::atomic<std::uint32_t>& word) {
-  if (Futex(word, FUTEX_WAKE, INT_MAX) < 0) ThreadLib::internal::AbortOnPlatformFailure("futex wake", errno);
+  if (Futex(word, FUTEX_WAKE, INT_MAX) < 0) AbortOnPlatformFailure("futex wake", errno);
 }
 
 }  // namespace CommonDef::internal

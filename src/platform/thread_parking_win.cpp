@@ -14,7 +14,7 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
   // differs; FALSE with ERROR_TIMEOUT when the time ran out.
   if (WaitOnAddress(&word, &expected, sizeof expected, static_cast<DWORD>(timeout.count()))) return true;
   const DWORD error = GetLastError();
-  if (error != ERROR_TIMEOUT) ThreadLib::internal::AbortOnPlatformFailure("WaitOnAddress", static_cast<long>(error));
+  if (error != ERROR_TIMEOUT) AbortOnPlatformFailure("WaitOnAddress", static_cast<long>(error));
   return false;
 }
 

@@ -8,6 +8,8 @@
 
 namespace {
 
+using CommonDef::internal::CPluginManager;
+
 CPluginManager* ManagerIn(KZ_PLUGIN_MANAGER handle) {
   return handle != nullptr ? static_cast<CPluginManager*>(*handle) : nullptr;
 }

@@ -7,7 +7,7 @@
 #include "LogUtility.h"
 #include "plugin/plugin_log.h"
 
-using CommonDef::internal::kPluginLogLevel;
+namespace CommonDef::internal {
 
 // The destructor is outside the thread-safety analysis, and no other call may
 // run while it does, so the table is walked without the lock.
@@ -84,3 +84,5 @@ void* CPluginManager::FindPluginFunction(uint32_t id, const char* name) {
   const auto entry = table_.find(id);
   return entry != table_.end() ? entry->second.object->FindPluginFunction(name) : nullptr;
 }
+
+}  // namespace CommonDef::internal

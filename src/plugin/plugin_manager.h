@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
 #include "plugin/plugin_object.h"
+#include "sync/read_write_mutex.h"
+
+namespace CommonDef::internal {
 
 class CPluginManager {
  public:
@@ -65,5 +67,7 @@ class CPluginManager {
   ThreadLib::ReadWriteMutex lock_;
   std::map<uint32_t, Entry> table_ GUARDED_BY(lock_);
 };
+
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_MANAGER_H

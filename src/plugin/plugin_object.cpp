@@ -6,9 +6,7 @@
 #include "hashing/text_hash.h"
 #include "plugin/plugin_log.h"
 
-using CommonDef::internal::HashIndex;
-using CommonDef::internal::kPluginLogLevel;
-using CommonDef::internal::TextHash;
+namespace CommonDef::internal {
 
 CPluginObject::~CPluginObject() { UnRegisterPlugin(); }
 
@@ -110,3 +108,5 @@ void CPluginObject::NameCache::Clear() noexcept {
 uint32_t CPluginObject::NameCache::FindResolved(std::string_view name, uint32_t hash) const {
   return byName_.Find(hash, [&](uint32_t resolved) { return resolved_[resolved].name == name; });
 }
+
+}  // namespace CommonDef::internal

@@ -25,9 +25,11 @@
 
 #include "hashing/hash_index.h"
 #include "platform/dynamic_library.h"
-#include "platform/read_write_mutex.h"
 #include "platform/thread_annotations.h"
-#include "platform/thread_mutex.h"
+#include "sync/read_write_mutex.h"
+#include "sync/thread_mutex.h"
+
+namespace CommonDef::internal {
 
 class CPluginObject {
  public:
@@ -95,5 +97,7 @@ class CPluginObject {
   ThreadLib::ReadWriteMutex cacheLock_;
   NameCache cache_ GUARDED_BY(cacheLock_);
 };
+
+}  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_PLUGIN_PLUGIN_OBJECT_H

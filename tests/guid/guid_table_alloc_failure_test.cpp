@@ -16,6 +16,8 @@ using failing_allocator::allocationsBeforeFailure;
 
 namespace {
 
+using CommonDef::internal::QsGuidManager;
+
 // Values too long for a string's inline buffer, so that copies allocate.
 const std::string kValue1(40, '1');
 const std::string kValue2(40, '2');

@@ -14,6 +14,8 @@
 
 namespace {
 
+using CommonDef::internal::QsGuidManager;
+
 class RandomTexts {
  public:
   explicit RandomTexts(uint32_t seed) : random_(seed) {}

@@ -14,6 +14,8 @@
 
 namespace {
 
+using CommonDef::internal::QsGuidManager;
+
 constexpr int kKeys = 8;
 constexpr int kGenerations = 4;
 

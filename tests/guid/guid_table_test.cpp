@@ -8,6 +8,7 @@
 
 namespace {
 
+using CommonDef::internal::QsGuidManager;
 using std::string_literals::operator""s;
 
 class QsGuidManagerTest : public ::testing::Test {

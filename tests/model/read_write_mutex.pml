@@ -1,5 +1,5 @@
 /* The handshakes between ReadWriteMutex's readers and a writer
- * (src/platform/read_write_mutex.cpp), as a model for spin.
+ * (src/sync/read_write_mutex.cpp), as a model for spin.
  *
  * Two readers and a writer. The first reader has a reader slot: it records
  * its hold in its slot's entry while the read bias is on, and otherwise

@@ -15,6 +15,8 @@ using failing_allocator::allocationsBeforeFailure;
 
 namespace {
 
+using CommonDef::internal::CPluginManager;
+
 TEST(PluginManagerAllocFailureTest, FailedRegistrationLeavesNoEntryBehind) {
   ASSERT_GT(kAlphaPath.size(), sizeof(std::string)) << "the path must be too long for the inline buffer";
   CPluginManager manager;

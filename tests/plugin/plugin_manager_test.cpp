@@ -10,6 +10,8 @@
 
 namespace {
 
+using CommonDef::internal::CPluginManager;
+
 long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
 
 class PluginManagerTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 namespace {
 
+using CommonDef::internal::CPluginObject;
 using AddFunction = int (*)(int, int);
 using WhichFunction = int (*)();
 

@@ -38,17 +38,18 @@
 // woken thread clears kWaking when it takes the mutex or parks again.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "platform/platform_failure.h"
 #include "platform/thread_hooks.h"
-#include "platform/thread_mutex.h"
 #include "platform/thread_parking.h"
+#include "sync/thread_mutex.h"
 
 namespace ThreadLib {
 namespace {
 
+using CommonDef::internal::AbortOnPlatformFailure;
 using CommonDef::internal::CpuPause;
 using Word = std::atomic<std::uint32_t>;
 using Clock = std::chrono::steady_clock;
@@ -72,23 +73,15 @@ constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
 constexpr std::chrono::milliseconds kPatience(1);
 
-struct State {
-  Word word{0};
-  std::atomic<int> confirmWindow{kFirstWindow};
 #ifndef NDEBUG
-  // Debug builds remember the holder, so that a relock or an unlock by
-  // another thread aborts instead of hanging or corrupting the word.
-  std::atomic<const void*> holder{nullptr};
-#endif
-};
+constexpr std::size_t kHolderBytes = sizeof(void*);
 
-State& StateIn(unsigned char* storage) { return *std::launder(reinterpret_cast<State*>(storage)); }
-
-#ifndef NDEBUG
 const void* ThisThread() {
   static thread_local const char identity = 0;
   return &identity;
 }
+#else
+constexpr std::size_t kHolderBytes = 0;
 #endif
 
 void Pause(int pauses) {
@@ -207,7 +200,7 @@ void LockContended(Word& word, std::atomic<int>& confirmWindow) {
 
 void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
-    if ((seen & kLocked) == 0) internal::AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
+    if ((seen & kLocked) == 0) AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
     const bool waiters = seen >= kOneWaiter;
     const bool wakeAll = waiters && (seen & kHungry) != 0;
     // A spinning newcomer is awake and will take the mutex or count itself
@@ -227,42 +220,40 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 
 }  // namespace
 
-ThreadMutex::ThreadMutex() {
-  static_assert(sizeof(State) <= sizeof(native_), "mutex storage too small");
-  static_assert(alignof(State) <= 8, "mutex storage misaligned");
-  new (native_) State;
-}
+// The vtable pointer and the two words; in debug builds the holder too.
+static_assert(sizeof(ThreadMutex) <= sizeof(void*) + 2 * sizeof(std::uint32_t) + kHolderBytes,
+              "ThreadMutex holds more than its state");
 
-ThreadMutex::~ThreadMutex() { StateIn(native_).~State(); }
+ThreadMutex::ThreadMutex() : confirmWindow_(kFirstWindow) {}
+
+ThreadMutex::~ThreadMutex() = default;
 
 bool ThreadMutex::Lock() {
-  State& state = StateIn(native_);
 #ifndef NDEBUG
-  if (state.holder.load(std::memory_order_relaxed) == ThisThread()) {
-    internal::AbortOnPlatformFailure("ThreadMutex::Lock by its holder", 0);
+  if (holder_.load(std::memory_order_relaxed) == ThisThread()) {
+    AbortOnPlatformFailure("ThreadMutex::Lock by its holder", 0);
   }
 #endif
   std::uint32_t expected = 0;
-  if (!state.word.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
-    LockContended(state.word, state.confirmWindow);
+  if (!word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
+    LockContended(word_, confirmWindow_);
   }
 #ifndef NDEBUG
-  state.holder.store(ThisThread(), std::memory_order_relaxed);
+  holder_.store(ThisThread(), std::memory_order_relaxed);
 #endif
   return true;
 }
 
 void ThreadMutex::Unlock() {
-  State& state = StateIn(native_);
 #ifndef NDEBUG
-  if (state.holder.load(std::memory_order_relaxed) != ThisThread()) {
-    internal::AbortOnPlatformFailure("ThreadMutex::Unlock by a thread that does not hold it", 0);
+  if (holder_.load(std::memory_order_relaxed) != ThisThread()) {
+    AbortOnPlatformFailure("ThreadMutex::Unlock by a thread that does not hold it", 0);
   }
-  state.holder.store(nullptr, std::memory_order_relaxed);
+  holder_.store(nullptr, std::memory_order_relaxed);
 #endif
   std::uint32_t expected = kLocked;
-  if (!state.word.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed)) {
-    UnlockContended(state.word, expected);
+  if (!word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed)) {
+    UnlockContended(word_, expected);
   }
 }
 

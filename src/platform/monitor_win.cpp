@@ -2,11 +2,10 @@
 
 #include <new>
 
+#include "platform/monitor.h"
 #include "platform/platform_failure.h"
-#include "platform/read_write_mutex_monitor.h"
 
-namespace ThreadLib {
-namespace internal {
+namespace CommonDef::internal {
 namespace {
 
 struct NativeMonitor {
@@ -41,5 +40,4 @@ void Monitor::Wait(Queue queue) {
 
 void Monitor::NotifyAll(Queue queue) { WakeAllConditionVariable(&Native(native_)->queues[queue]); }
 
-}  // namespace internal
-}  // namespace ThreadLib
+}  // namespace CommonDef::internal

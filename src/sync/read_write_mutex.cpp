@@ -68,20 +68,21 @@
 // ends.
 //
 // A writer that finds the lock taken or contended queues on the slow path:
-// one of a small table of monitors (read_write_mutex_monitor.h) shared by
+// one of a small table of monitors (platform/monitor.h) shared by
 // all locks. Writers take tickets and enter in ticket order; readers that
 // find a writer queue for the next batch, which the next writer release
 // admits by counting their holds in the state word before it clears kWriter.
-#include "platform/read_write_mutex.h"
+#include "sync/read_write_mutex.h"
 
 #include <atomic>
 #include <cstdint>
 #include <new>
 
 #include "platform/memory_barrier.h"
-#include "platform/read_write_mutex_monitor.h"
-#include "platform/reader_slots.h"
+#include "platform/monitor.h"
 #include "platform/thread_hooks.h"
+#include "sync/reader_slots.h"
+#include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 namespace {
@@ -90,12 +91,13 @@ using CommonDef::internal::CpuPause;
 using CommonDef::internal::CpuTicks;
 using CommonDef::internal::HeavyBarrier;
 using CommonDef::internal::LightBarrier;
+using CommonDef::internal::Monitor;
 using CommonDef::internal::ReaderSlot;
 using CommonDef::internal::ReaderSlotAt;
 using CommonDef::internal::ReaderSlotBound;
 using CommonDef::internal::ReaderSlotOfThisThread;
-using internal::Monitor;
-using internal::MonitorLock;
+// Holds a Monitor for the guard's scope.
+using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;
 
 constexpr std::uint32_t kWriter = 1;
 constexpr std::uint32_t kWaiters = 2;

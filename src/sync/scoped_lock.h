@@ -3,7 +3,8 @@
 // ThreadLib::ScopedLock, the one scoped guard of the thread layer: it takes a
 // hold of a lock when it is constructed and releases it when it goes out of
 // scope, so that an exception (such as std::bad_alloc from a container) still
-// releases the lock. Internal to CommonDef; never exported.
+// releases the lock. Internal to CommonDef; never exported. It is in
+// ThreadLib beside the locks that it guards (thread_mutex.h says why).
 //
 // The guard is named once per lock and kind of hold, next to the lock:
 //
@@ -14,8 +15,8 @@
 // releases it, whichever kind it is. kHold tells the thread-safety analysis
 // which kind of hold kAcquire takes. A guard is neither copied nor moved, and
 // is used on the thread that constructed it.
-#ifndef COMMONDEF_PLATFORM_SCOPED_LOCK_H
-#define COMMONDEF_PLATFORM_SCOPED_LOCK_H
+#ifndef COMMONDEF_SYNC_SCOPED_LOCK_H
+#define COMMONDEF_SYNC_SCOPED_LOCK_H
 
 #include <type_traits>
 
@@ -47,4 +48,4 @@ class SCOPED_CAPABILITY ScopedLock {
 
 }  // namespace ThreadLib
 
-#endif  // COMMONDEF_PLATFORM_SCOPED_LOCK_H
+#endif  // COMMONDEF_SYNC_SCOPED_LOCK_H

@@ -1,24 +1,22 @@
-// File: read_write_mutex_monitor.h
+// File: monitor.h
 //
-// ThreadLib::internal::Monitor: the platform lock with three condition queues
+// CommonDef::internal::Monitor: the platform lock with three condition queues
 // that carries ReadWriteMutex's slow path (read_write_mutex.cpp). Internal to
 // the thread layer. The mutexes share a small table of monitors, so a
 // notification may reach waiters of other mutexes too: notify all, and wait
 // in a loop over the condition.
 //
 // POSIX: a pthread mutex and three pthread condition variables
-// (read_write_mutex_posix.cpp). Windows: an SRWLOCK and three
-// CONDITION_VARIABLEs (read_write_mutex_win.cpp). Wait() may return without a
-// notification, so callers wait in a loop over their condition. A failure of
-// the platform primitive aborts the process.
-#ifndef COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
-#define COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
+// (monitor_posix.cpp). Windows: an SRWLOCK and three CONDITION_VARIABLEs
+// (monitor_win.cpp). Wait() may return without a notification, so callers
+// wait in a loop over their condition. A failure of the platform primitive
+// aborts the process.
+#ifndef COMMONDEF_PLATFORM_MONITOR_H
+#define COMMONDEF_PLATFORM_MONITOR_H
 
-#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
 
-namespace ThreadLib {
-namespace internal {
+namespace CommonDef::internal {
 
 class CAPABILITY("mutex") Monitor {
  public:
@@ -43,10 +41,6 @@ class CAPABILITY("mutex") Monitor {
   alignas(8) unsigned char native_[192] = {};
 };
 
-// Holds the Monitor for the guard's scope.
-using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;
+}  // namespace CommonDef::internal
 
-}  // namespace internal
-}  // namespace ThreadLib
-
-#endif  // COMMONDEF_PLATFORM_READ_WRITE_MUTEX_MONITOR_H
+#endif  // COMMONDEF_PLATFORM_MONITOR_H

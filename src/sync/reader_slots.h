@@ -18,8 +18,8 @@
 //
 // Thread-safety: every function may be called from any thread; only a
 // slot's owning thread writes its entries.
-#ifndef COMMONDEF_PLATFORM_READER_SLOTS_H
-#define COMMONDEF_PLATFORM_READER_SLOTS_H
+#ifndef COMMONDEF_SYNC_READER_SLOTS_H
+#define COMMONDEF_SYNC_READER_SLOTS_H
 
 #include <atomic>
 #include <cstddef>
@@ -84,4 +84,4 @@ void GiveBackReaderSlot(unsigned index);
 
 }  // namespace CommonDef::internal
 
-#endif  // COMMONDEF_PLATFORM_READER_SLOTS_H
+#endif  // COMMONDEF_SYNC_READER_SLOTS_H

@@ -2,11 +2,10 @@
 
 #include <new>
 
+#include "platform/monitor.h"
 #include "platform/platform_failure.h"
-#include "platform/read_write_mutex_monitor.h"
 
-namespace ThreadLib {
-namespace internal {
+namespace CommonDef::internal {
 namespace {
 
 struct NativeMonitor {
@@ -49,5 +48,4 @@ void Monitor::NotifyAll(Queue queue) {
   Check(pthread_cond_broadcast(&Native(native_)->queues[queue]), "pthread_cond_broadcast");
 }
 
-}  // namespace internal
-}  // namespace ThreadLib
+}  // namespace CommonDef::internal

@@ -3,6 +3,11 @@
 // ThreadLib::ThreadMutex, the library's exclusive mutex, and MutexLock, its
 // scoped guard. Internal to CommonDef; never exported.
 //
+// ThreadLib keeps the names under which the library's callers know the thread
+// library's locks. It holds only the two locks, this one and ReadWriteMutex
+// (read_write_mutex.h), and their scoped guards (scoped_lock.h); the rest of
+// the thread layer is in CommonDef::internal.
+//
 // The mutex is not recursive: a thread must not lock a mutex it already
 // holds. Lock() returns once the caller holds the mutex and always returns
 // true. Unlock() must be called by the holder. Misuse and failures of the
@@ -22,11 +27,14 @@
 // over the platform's parking primitive (platform/thread_parking.h): Linux
 // futex; Windows WaitOnAddress and WakeByAddress*, so the library needs
 // Windows 8 or later (Wine runs them).
-#ifndef COMMONDEF_PLATFORM_THREAD_MUTEX_H
-#define COMMONDEF_PLATFORM_THREAD_MUTEX_H
+#ifndef COMMONDEF_SYNC_THREAD_MUTEX_H
+#define COMMONDEF_SYNC_THREAD_MUTEX_H
 
-#include "platform/scoped_lock.h"
+#include <atomic>
+#include <cstdint>
+
 #include "platform/thread_annotations.h"
+#include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 
@@ -42,10 +50,15 @@ class CAPABILITY("mutex") ThreadMutex {
   void Unlock() RELEASE();
 
  private:
-  // Room for the mutex's state, constructed in place by its source file
-  // (which checks that it fits); kept large enough for a std::mutex, which
-  // the reference build of the benchmarks puts here instead.
-  alignas(8) unsigned char native_[48] = {};
+  // The lock word and the spinners' confirmation window; thread_mutex.cpp
+  // explains both. Debug builds also remember the holder, so that a relock
+  // or an unlock by another thread aborts instead of hanging or corrupting
+  // the word.
+  std::atomic<std::uint32_t> word_{0};
+  std::atomic<int> confirmWindow_;
+#ifndef NDEBUG
+  std::atomic<const void*> holder_{nullptr};
+#endif
 };
 
 // Holds a ThreadMutex for the guard's scope.
@@ -53,4 +66,4 @@ using MutexLock = ScopedLock<ThreadMutex, &ThreadMutex::Lock>;
 
 }  // namespace ThreadLib
 
-#endif  // COMMONDEF_PLATFORM_THREAD_MUTEX_H
+#endif  // COMMONDEF_SYNC_THREAD_MUTEX_H

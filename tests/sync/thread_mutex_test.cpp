@@ -1,4 +1,4 @@
-#include "platform/thread_mutex.h"
+#include "sync/thread_mutex.h"
 
 #include "platform/thread_annotations.h"
 

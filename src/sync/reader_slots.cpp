@@ -1,4 +1,4 @@
-#include "platform/reader_slots.h"
+#include "sync/reader_slots.h"
 
 #include <utility>
 
@@ -41,7 +41,7 @@ ReaderSlot gNoFreeEntrySlot =  // NOLINT(cert-err58-cpp)
 ReaderSlot* HandOutReaderSlot() {
   const unsigned index = TakeLowestFreeSlot();
   if (index == kNoReaderSlot) return tReaderSlot = &gNoFreeEntrySlot;
-  GiveBackReaderSlotAtThreadExit(index);
+  CallAtThreadExit(&GiveBackReaderSlot, index);
   return tReaderSlot = &gSlots[index];
 }
 

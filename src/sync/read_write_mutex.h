@@ -2,6 +2,8 @@
 //
 // ThreadLib::ReadWriteMutex, the library's shared/exclusive mutex, and its
 // scoped guards ReadLock and WriteLock. Internal to CommonDef; never exported.
+// ThreadLib holds only the two locks and their guards (thread_mutex.h says
+// why).
 //
 // LockRead() returns once the caller holds the mutex shared (other readers may
 // hold it too; writers are excluded); LockWrite() returns once the caller holds
@@ -38,13 +40,13 @@
 // Memory: 64 bytes per mutex, 64-byte aligned. All mutexes share one
 // process-wide table of reader slots (reader_slots.h) and a small table of
 // platform locks for their slow paths.
-#ifndef COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
-#define COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
+#ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
+#define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
 #include <cstddef>
 
-#include "platform/scoped_lock.h"
 #include "platform/thread_annotations.h"
+#include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 
@@ -75,4 +77,4 @@ using WriteLock = ScopedLock<ReadWriteMutex, &ReadWriteMutex::LockWrite>;
 
 }  // namespace ThreadLib
 
-#endif  // COMMONDEF_PLATFORM_READ_WRITE_MUTEX_H
+#endif  // COMMONDEF_SYNC_READ_WRITE_MUTEX_H
