@@ -143,11 +143,6 @@ void CallocChannelBlocks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
-  for (int threads : BenchmarkThreadCounts()) benchmark->Threads(threads);
-  benchmark->UseRealTime();
-}
-
 }  // namespace
 
 void RegisterBenchmarks() {
@@ -155,13 +150,10 @@ void RegisterBenchmarks() {
   static const ContextFunctions withStdLocks(LibraryBuild::WithStdLocks());
   const std::string projectName = LibraryBuild::Project().Name();
 
-  benchmark::RegisterBenchmark(("context_codec_pair/" + projectName).c_str(), CodecPairs, &project)
-      ->Apply(AtEachThreadCount);
-  benchmark::RegisterBenchmark(("context_codec_pair/" + LibraryBuild::WithStdLocks().Name()).c_str(), CodecPairs,
-                               &withStdLocks)
-      ->Apply(AtEachThreadCount);
-  benchmark::RegisterBenchmark("context_codec_pair/malloc", MallocCodecBlocks)->Apply(AtEachThreadCount);
-  benchmark::RegisterBenchmark("context_codec_pair/calloc", CallocCodecBlocks)->Apply(AtEachThreadCount);
+  RegisterThreadedFigure("context_codec_pair/" + projectName, CodecPairs, &project);
+  RegisterThreadedFigure("context_codec_pair/" + LibraryBuild::WithStdLocks().Name(), CodecPairs, &withStdLocks);
+  RegisterThreadedFigure("context_codec_pair/malloc", MallocCodecBlocks);
+  RegisterThreadedFigure("context_codec_pair/calloc", CallocCodecBlocks);
 
   benchmark::RegisterBenchmark(("context_window_pair/" + projectName).c_str(), WindowPairs, &project);
   benchmark::RegisterBenchmark("context_window_pair/calloc", CallocWindowBlocks);

@@ -288,16 +288,11 @@ int main(int argc, char** argv) {
         ->Arg(keys);
     benchmark::RegisterBenchmark("guid_flood_first_miss/random_keys", FloodFirstMisses<RandomKeys>)->Arg(keys);
   }
-  for (int threads : BenchmarkThreadCounts()) {
-    benchmark::RegisterBenchmark("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>)
-        ->Arg(kContendedRecords)
-        ->Threads(threads)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("guid_translate_hit_contended/absl_flat_hash_map", TranslateHitContended<AbslTable>)
-        ->Arg(kContendedRecords)
-        ->Threads(threads)
-        ->UseRealTime();
-  }
+  const auto registerContended = [](const char* name, void (*function)(benchmark::State&)) {
+    for (auto* figure : RegisterThreadedFigure(name, function)) figure->Arg(kContendedRecords);
+  };
+  registerContended("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>);
+  registerContended("guid_translate_hit_contended/absl_flat_hash_map", TranslateHitContended<AbslTable>);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,6 @@
 // The library's locks next to the locks a host would otherwise pick, in one
-// run. Multi-threaded figures run at each of BenchmarkThreadCounts()
-// (thread_counts.h) and report the total over all threads.
+// run. Multi-threaded figures run at each of BenchmarkThreadCounts(), and on
+// a loaded machine (thread_counts.h), and report the total over all threads.
 // - mutex_uncontended: a ThreadMutex lock/unlock pair from one thread, next to
 //   std::mutex.
 // - mutex_contended: every thread takes the one shared mutex for a short
@@ -144,11 +144,6 @@ void MixedHolds(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
-  for (int threads : BenchmarkThreadCounts()) benchmark->Threads(threads);
-  benchmark->UseRealTime();
-}
-
 template <typename Lock>
 std::string NameOf(const char* figure) {
   return std::string(figure) + "/" + PeerNameOf<Lock>();
@@ -157,14 +152,14 @@ std::string NameOf(const char* figure) {
 template <typename Lock>
 void RegisterMutexFigures() {
   benchmark::RegisterBenchmark(NameOf<Lock>("mutex_uncontended").c_str(), UncontendedWritePairs<Lock>);
-  benchmark::RegisterBenchmark(NameOf<Lock>("mutex_contended").c_str(), ContendedPairs<Lock>)->Apply(AtEachThreadCount);
+  RegisterThreadedFigure(NameOf<Lock>("mutex_contended"), ContendedPairs<Lock>);
 }
 
 template <typename Lock>
 void RegisterReadWriteFigures() {
-  benchmark::RegisterBenchmark(NameOf<Lock>("rw_read_pair").c_str(), ReadPairs<Lock>)->Apply(AtEachThreadCount);
+  RegisterThreadedFigure(NameOf<Lock>("rw_read_pair"), ReadPairs<Lock>);
   benchmark::RegisterBenchmark(NameOf<Lock>("rw_write_uncontended").c_str(), UncontendedWritePairs<Lock>);
-  benchmark::RegisterBenchmark(NameOf<Lock>("rw_mix_1pct_writes").c_str(), MixedHolds<Lock>)->Apply(AtEachThreadCount);
+  RegisterThreadedFigure(NameOf<Lock>("rw_mix_1pct_writes"), MixedHolds<Lock>);
 }
 
 }  // namespace

@@ -261,17 +261,10 @@ void ReportMemory(benchmark::State& state, MemoryFigures figures) {
   state.counters["rss_mib_10000_identifiers"] = figures.residentMiBFor10000Identifiers;
 }
 
-void AtEachThreadCount(benchmark::internal::Benchmark* benchmark) {
-  for (int threads : BenchmarkThreadCounts()) benchmark->Threads(threads);
-  benchmark->UseRealTime();
-}
-
 template <typename Lock>
 void RegisterWrittenOutLookup(const LoadedManager& manager) {
   static WrittenOutManager<Lock>* const copy = WrittenOutManager<Lock>::CopyOf(manager);
-  benchmark::RegisterBenchmark((std::string("plugin_cached_lookup/") + PeerNameOf<Lock>()).c_str(),
-                               WrittenOutLookups<Lock>, copy)
-      ->Apply(AtEachThreadCount);
+  RegisterThreadedFigure(std::string("plugin_cached_lookup/") + PeerNameOf<Lock>(), WrittenOutLookups<Lock>, copy);
 }
 
 void RegisterMemoryFigures(const PluginFunctions& project, const PluginFunctions& withStdLocks) {
@@ -300,12 +293,9 @@ void RegisterBenchmarks() {
 
   static const LoadedManager projectManager(project);
   static const LoadedManager stdLocksManager(withStdLocks);
-  benchmark::RegisterBenchmark(("plugin_cached_lookup/" + LibraryBuild::Project().Name()).c_str(), ExportedLookups,
-                               &projectManager)
-      ->Apply(AtEachThreadCount);
-  benchmark::RegisterBenchmark(("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name()).c_str(), ExportedLookups,
-                               &stdLocksManager)
-      ->Apply(AtEachThreadCount);
+  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::Project().Name(), ExportedLookups, &projectManager);
+  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name(), ExportedLookups,
+                         &stdLocksManager);
   ForEachReadWritePeer([](auto tag) { RegisterWrittenOutLookup<typename decltype(tag)::type>(projectManager); });
   RegisterWrittenOutLookup<NoLock>(projectManager);
 }

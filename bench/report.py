@@ -5,7 +5,9 @@ and an SVG chart of the multi-threaded figures.
 Usage: report.py OUTPUT_DIR RESULT.json...
 
 Benchmarks are named <figure>/<impl>[/<param>] (bench/README.md); the
-library is the impl "commondef", every other impl is a peer. Every value is
+library is the impl "commondef", every other impl is a peer. A name part
+"load:busy" marks the loaded-machine variant of a multi-threaded figure (a
+busy thread on every core), which gets a column of its own. Every value is
 the median over the repetitions of a ratio taken within one repetition index,
 so that no absolute time is reported: the machines are shared and noisy.
 
@@ -20,7 +22,8 @@ Rows of the table, per figure (and param):
 
 The chart (OUTPUT_DIR/scaling.svg, drawn by gnuplot when it is installed)
 has one panel per multi-threaded figure: each impl's total items per second
-at each thread count over the library's at one thread, on log scales.
+at each thread count over the library's at one thread, on log scales; the
+loaded variants as single points.
 """
 import json
 import math
@@ -28,7 +31,7 @@ import shutil
 import statistics
 import subprocess
 import sys
-from collections import defaultdict
+from collections import defaultdict, namedtuple
 from pathlib import Path
 
 PROJECT = "commondef"
@@ -69,6 +72,7 @@ PEER_ORDER = [
 ]
 NAME_SUFFIXES = ("threads:", "min_time:", "min_warmup_time:", "repeats:", "iterations:")
 NAME_MARKERS = {"real_time", "process_time", "manual_time"}
+LOADED_MARKER = "load:busy"
 RATE = "items_per_second"
 STANDARD_FIELDS = {
     "name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
@@ -78,17 +82,23 @@ STANDARD_FIELDS = {
 }
 
 
+# A column of the table: a thread count, on a quiet or a loaded machine.
+Column = namedtuple("Column", "loaded threads")
+ONE_THREAD = Column(False, 1)
+
+
 def split_name(run_name):
-    """(figure, impl, param) of a benchmark's run name, or None."""
-    parts = [part for part in run_name.split("/")
-             if part not in NAME_MARKERS and not part.startswith(NAME_SUFFIXES)]
+    """(figure, impl, param, loaded) of a benchmark's run name, or None."""
+    all_parts = run_name.split("/")
+    parts = [part for part in all_parts
+             if part not in NAME_MARKERS and part != LOADED_MARKER and not part.startswith(NAME_SUFFIXES)]
     if len(parts) < 2:
         return None
-    return parts[0], parts[1], "/".join(parts[2:])
+    return parts[0], parts[1], "/".join(parts[2:]), LOADED_MARKER in all_parts
 
 
 def load(paths):
-    """figure key -> impl -> threads -> repetition index -> run."""
+    """figure key -> impl -> column -> repetition index -> run."""
     runs = defaultdict(lambda: defaultdict(lambda: defaultdict(dict)))
     for path in paths:
         text = Path(path).read_text()
@@ -101,8 +111,9 @@ def load(paths):
             if name is None:
                 print(f"report: {run['run_name']} does not follow <figure>/<impl>, left out", file=sys.stderr)
                 continue
-            figure, impl, param = name
-            runs[(figure, param)][impl][run["threads"]][run.get("repetition_index", 0)] = run
+            figure, impl, param, loaded = name
+            column = Column(loaded, run["threads"])
+            runs[(figure, param)][impl][column][run.get("repetition_index", 0)] = run
     return runs
 
 
@@ -140,16 +151,17 @@ def rate_rows(key, impls):
     rows = []
     if PROJECT in impls:
         for peer in ordered((impl for impl in impls if impl != PROJECT), PEER_ORDER):
-            values = {threads: paired_median(impls[PROJECT][threads], impls[peer][threads], RATE)
-                      for threads in impls[PROJECT] if threads in impls[peer]}
+            values = {column: paired_median(impls[PROJECT][column], impls[peer][column], RATE)
+                      for column in impls[PROJECT] if column in impls[peer]}
             rows.append((label_of(key), f"{PROJECT} / {peer}", values))
     per_thread = key[0] in PER_THREAD_FIGURES
     for impl in ordered(impls, [PROJECT] + PEER_ORDER):
         counts = impls[impl]
-        if len(counts) < 2 or 1 not in counts:
+        if len(counts) < 2 or ONE_THREAD not in counts:
             continue
-        values = {threads: paired_median(counts[threads], counts[1], RATE, threads if per_thread else 1.0)
-                  for threads in counts if threads != 1}
+        values = {column: paired_median(counts[column], counts[ONE_THREAD], RATE,
+                                        column.threads if per_thread else 1.0)
+                  for column in counts if column != ONE_THREAD}
         kind = "per thread" if per_thread else "total / 1 thread"
         rows.append((label_of(key), f"{impl}: {kind}", values))
     return rows
@@ -158,21 +170,21 @@ def rate_rows(key, impls):
 def counter_rows(key, impls):
     """Rows of one figure that reports counters instead of a rate."""
     rows = []
-    if PROJECT not in impls or 1 not in impls[PROJECT]:
+    if PROJECT not in impls or ONE_THREAD not in impls[PROJECT]:
         return rows
-    project = impls[PROJECT][1]
+    project = impls[PROJECT][ONE_THREAD]
     counters = sorted({counter for run in project.values() for counter in counters_of(run)})
     for peer in ordered((impl for impl in impls if impl != PROJECT), PEER_ORDER):
-        if 1 not in impls[peer]:
+        if ONE_THREAD not in impls[peer]:
             continue
         for counter in counters:
-            ratio = paired_median(project, impls[peer][1], counter)
+            ratio = paired_median(project, impls[peer][ONE_THREAD], counter)
             if ratio is None:
                 continue
             mine = statistics.median(run[counter] for run in project.values())
-            theirs = statistics.median(run[counter] for run in impls[peer][1].values() if counter in run)
+            theirs = statistics.median(run[counter] for run in impls[peer][ONE_THREAD].values() if counter in run)
             rows.append((label_of(key), f"{counter}: {PROJECT} / {peer} ({mine:,.1f} / {theirs:,.1f})",
-                         {1: ratio}))
+                         {ONE_THREAD: ratio}))
     return rows
 
 
@@ -188,10 +200,14 @@ def format_ratio(value):
     return f"{value:.2g}"
 
 
-def print_table(rows, thread_counts):
-    headers = ["figure", "ratio"] + [f"{threads} thr" for threads in thread_counts]
-    cells = [[figure, ratio] + [format_ratio(values.get(threads)) if threads in values else "" for threads in
-                                thread_counts] for figure, ratio, values in rows]
+def column_header(column):
+    return f"{column.threads} thr loaded" if column.loaded else f"{column.threads} thr"
+
+
+def print_table(rows, columns):
+    headers = ["figure", "ratio"] + [column_header(column) for column in columns]
+    cells = [[figure, ratio] + [format_ratio(values.get(column)) if column in values else "" for column in columns]
+             for figure, ratio, values in rows]
     widths = [max(len(row[column]) for row in [headers] + cells) for column in range(len(headers))]
 
     def line(row):
@@ -213,20 +229,23 @@ def chart(runs, output_dir):
         if not any(len(counts) > 1 for counts in impls.values()):
             continue
         base_impl = PROJECT if PROJECT in impls else ordered(impls, PEER_ORDER)[0]
-        if 1 not in impls[base_impl]:
+        if ONE_THREAD not in impls[base_impl]:
             continue
-        base = impls[base_impl][1]
+        base = impls[base_impl][ONE_THREAD]
         names = ordered(impls, [PROJECT] + PEER_ORDER)
-        counts = sorted({threads for impl in names for threads in impls[impl]})
+        loaded_names = [impl for impl in names if any(column.loaded for column in impls[impl])]
+        counts = sorted({column.threads for impl in names for column in impls[impl]})
+        series = [(impl, False) for impl in names] + [(impl, True) for impl in loaded_names]
         data = output_dir / f"scaling_{label_of(key).replace('/', '_')}.dat"
         with data.open("w") as out:
-            out.write("threads " + " ".join(names) + "\n")
+            out.write("threads " + " ".join(f"{impl}_loaded" if loaded else impl for impl, loaded in series) + "\n")
             for threads in counts:
-                values = [paired_median(impls[impl][threads], base, RATE) if threads in impls[impl] else None
-                          for impl in names]
+                columns = [(impl, Column(loaded, threads)) for impl, loaded in series]
+                values = [paired_median(impls[impl][column], base, RATE) if column in impls[impl] else None
+                          for impl, column in columns]
                 out.write(f"{threads} " + " ".join("?" if v is None else f"{v:.6g}" for v in values) + "\n")
         kind = "read scaling" if key[0] in READ_FIGURES else "contended throughput"
-        panels.append((f"{label_of(key)} ({kind})", data, len(names), base_impl, counts))
+        panels.append((f"{label_of(key)} ({kind})", data, len(names), len(loaded_names), base_impl, counts))
     if not panels or shutil.which("gnuplot") is None:
         if panels:
             print("report: gnuplot is not installed; no chart written", file=sys.stderr)
@@ -244,13 +263,15 @@ def chart(runs, output_dir):
         f"set multiplot layout {rows},2 title 'Total items per second, relative to one thread of the library "
         "(median of per-repetition ratios)'",
     ]
-    for title, data, columns, base_impl, counts in panels:
+    for title, data, columns, loaded_columns, base_impl, counts in panels:
+        loaded_plot = (f", for [i={columns + 2}:{columns + loaded_columns + 1}] '{data}' using 1:i with points "
+                       "pointtype 7 title columnheader(i)") if loaded_columns else ""
         script += [
             f"set title '{title}'",
             f"set ylabel 'x {base_impl} at 1 thread'",
             "set xtics (" + ", ".join(f"'{c}' {c}" for c in counts) + ")",
             f"set xrange [{counts[0] * 0.9}:{counts[-1] * 1.1}]",
-            f"plot for [i=2:{columns + 1}] '{data}' using 1:i with linespoints title columnheader(i)",
+            f"plot for [i=2:{columns + 1}] '{data}' using 1:i with linespoints title columnheader(i){loaded_plot}",
         ]
     script.append("unset multiplot")
     subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True, check=True)
@@ -271,8 +292,8 @@ def main(argv):
         impls = runs[key]
         sample = next(run for counts in impls.values() for reps in counts.values() for run in reps.values())
         rows += rate_rows(key, impls) if RATE in sample else counter_rows(key, impls)
-    thread_counts = sorted({threads for impls in runs.values() for counts in impls.values() for threads in counts})
-    print_table(rows, thread_counts)
+    columns = sorted({column for impls in runs.values() for counts in impls.values() for column in counts})
+    print_table(rows, columns)
     svg = chart(runs, output_dir)
     if svg is not None:
         print(f"\nchart: {svg}")

@@ -1,13 +1,13 @@
 // File: monitor.h
 //
-// CommonDef::internal::Monitor: the platform lock with three condition queues
-// that carries ReadWriteMutex's slow path (read_write_mutex.cpp). Internal to
-// the thread layer. The mutexes share a small table of monitors, so a
-// notification may reach waiters of other mutexes too: notify all, and wait
-// in a loop over the condition.
+// CommonDef::internal::Monitor: the platform lock with one condition queue on
+// which a ReadWriteMutex writer sleeps until the readers have left
+// (read_write_mutex.cpp). Internal to the thread layer. The mutexes share a
+// small table of monitors, so a notification may reach waiters of other
+// mutexes too: notify all, and wait in a loop over the condition.
 //
-// POSIX: a pthread mutex and three pthread condition variables
-// (monitor_posix.cpp). Windows: an SRWLOCK and three CONDITION_VARIABLEs
+// POSIX: a pthread mutex and a pthread condition variable
+// (monitor_posix.cpp). Windows: an SRWLOCK and a CONDITION_VARIABLE
 // (monitor_win.cpp). Wait() may return without a notification, so callers
 // wait in a loop over their condition. A failure of the platform primitive
 // aborts the process.
@@ -20,8 +20,6 @@ namespace CommonDef::internal {
 
 class CAPABILITY("mutex") Monitor {
  public:
-  enum Queue { kReaders, kWriters, kDrain, kQueueCount };
-
   Monitor();
   ~Monitor();  // NOLINT(performance-trivially-destructible): not trivial on POSIX
 
@@ -32,11 +30,11 @@ class CAPABILITY("mutex") Monitor {
   void Unlock() RELEASE();
 
   // Releases the lock, sleeps on the queue, and holds the lock again on return.
-  void Wait(Queue queue) REQUIRES(this);
-  void NotifyAll(Queue queue) REQUIRES(this);
+  void Wait() REQUIRES(this);
+  void NotifyAll() REQUIRES(this);
 
  private:
-  // Room for the platform's lock and condition variables, constructed in place
+  // Room for the platform's lock and condition variable, constructed in place
   // by the platform's source file (which checks that they fit).
   alignas(8) unsigned char native_[192] = {};
 };

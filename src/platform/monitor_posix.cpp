@@ -10,7 +10,7 @@ namespace {
 
 struct NativeMonitor {
   pthread_mutex_t mutex;
-  pthread_cond_t queues[Monitor::kQueueCount];
+  pthread_cond_t queue;
 };
 
 NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeMonitor*>(storage)); }
@@ -26,12 +26,12 @@ Monitor::Monitor() {
   static_assert(alignof(NativeMonitor) <= 8, "native monitor storage misaligned");
   NativeMonitor* native = new (native_) NativeMonitor;
   Check(pthread_mutex_init(&native->mutex, nullptr), "pthread_mutex_init");
-  for (pthread_cond_t& queue : native->queues) Check(pthread_cond_init(&queue, nullptr), "pthread_cond_init");
+  Check(pthread_cond_init(&native->queue, nullptr), "pthread_cond_init");
 }
 
 Monitor::~Monitor() {
   NativeMonitor* native = Native(native_);
-  for (pthread_cond_t& queue : native->queues) pthread_cond_destroy(&queue);
+  pthread_cond_destroy(&native->queue);
   pthread_mutex_destroy(&native->mutex);
 }
 
@@ -39,13 +39,11 @@ void Monitor::Lock() { Check(pthread_mutex_lock(&Native(native_)->mutex), "pthre
 
 void Monitor::Unlock() { Check(pthread_mutex_unlock(&Native(native_)->mutex), "pthread_mutex_unlock"); }
 
-void Monitor::Wait(Queue queue) {
+void Monitor::Wait() {
   NativeMonitor* native = Native(native_);
-  Check(pthread_cond_wait(&native->queues[queue], &native->mutex), "pthread_cond_wait");
+  Check(pthread_cond_wait(&native->queue, &native->mutex), "pthread_cond_wait");
 }
 
-void Monitor::NotifyAll(Queue queue) {
-  Check(pthread_cond_broadcast(&Native(native_)->queues[queue]), "pthread_cond_broadcast");
-}
+void Monitor::NotifyAll() { Check(pthread_cond_broadcast(&Native(native_)->queue), "pthread_cond_broadcast"); }
 
 }  // namespace CommonDef::internal

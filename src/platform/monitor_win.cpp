@@ -10,7 +10,7 @@ namespace {
 
 struct NativeMonitor {
   SRWLOCK lock;
-  CONDITION_VARIABLE queues[Monitor::kQueueCount];
+  CONDITION_VARIABLE queue;
 };
 
 NativeMonitor* Native(unsigned char* storage) { return std::launder(reinterpret_cast<NativeMonitor*>(storage)); }
@@ -21,7 +21,7 @@ Monitor::Monitor() {
   static_assert(sizeof(NativeMonitor) <= sizeof(native_), "native monitor storage too small");
   NativeMonitor* native = new (native_) NativeMonitor;
   InitializeSRWLock(&native->lock);
-  for (CONDITION_VARIABLE& queue : native->queues) InitializeConditionVariable(&queue);
+  InitializeConditionVariable(&native->queue);
 }
 
 // SRWLOCK and CONDITION_VARIABLE need no clean-up.
@@ -31,13 +31,13 @@ void Monitor::Lock() { AcquireSRWLockExclusive(&Native(native_)->lock); }
 
 void Monitor::Unlock() { ReleaseSRWLockExclusive(&Native(native_)->lock); }
 
-void Monitor::Wait(Queue queue) {
+void Monitor::Wait() {
   NativeMonitor* native = Native(native_);
-  if (!SleepConditionVariableSRW(&native->queues[queue], &native->lock, INFINITE, 0)) {
+  if (!SleepConditionVariableSRW(&native->queue, &native->lock, INFINITE, 0)) {
     AbortOnPlatformFailure("SleepConditionVariableSRW", static_cast<long>(GetLastError()));
   }
 }
 
-void Monitor::NotifyAll(Queue queue) { WakeAllConditionVariable(&Native(native_)->queues[queue]); }
+void Monitor::NotifyAll() { WakeAllConditionVariable(&Native(native_)->queue); }
 
 }  // namespace CommonDef::internal

@@ -1,20 +1,46 @@
 // The lock behind ReadWriteMutex; read_write_mutex.h states its contract.
-// It combines a plain reader-writer lock, the state word below, with the
-// process-wide reader slots of reader_slots.h, in the manner of biased
-// reader-writer locks: while the lock's read bias is on, a reader records
-// its hold in an entry of its own slot and touches no shared line; a writer
-// turns the bias off and then looks for its lock's address in every slot.
-// Readers that find the bias off, or that have no free entry, count their
-// holds in the state word; the first of them turns the bias on again. A
-// reader that finds a writer sets kReadersWaiting before it waits, and that
-// writer turns the bias on again as it leaves, so that the readers it held
-// up enter through their slots instead of all meeting in the state word.
-// (A writer that no reader waited for leaves the bias off: the next writer
-// then has nothing to revoke.)
 //
-// The bias word (bias_) is 0 while the bias is off; otherwise it holds an
-// epoch, which changes whenever the word does, and a barrier kind for the
-// epoch's readers:
+// Parts
+// - The state word (state_): flag bits and, from kOneReader up, the number
+//   of readers whose holds it counts.
+// - The read bias (bias_) and the process-wide reader slots of
+//   reader_slots.h: while the bias is on, a reader records its hold in an
+//   entry of its own slot and touches no shared line.
+// - A parking word (wakeups_) on which blocked readers and writers sleep,
+//   and one of a small table of monitors shared by all locks, on which a
+//   writer sleeps until the readers have left.
+//
+// The state word's flags
+// - kWriter: a writer holds the lock or waits for the readers to leave;
+//   set by a writer's CAS, cleared by its release. New readers back out.
+// - kSleepers: a thread sleeps on wakeups_; whoever clears kWriter or a
+//   hunger flag clears kSleepers with it and wakes them all.
+// - kDrainSleeper: the writer sleeps on the monitor until the readers have
+//   left, so a leaving reader must wake it.
+// - kReadersWaiting: a reader found kWriter set; the writer turns the bias
+//   on as it leaves, so that the readers it held up enter through their
+//   slots instead of all meeting in the state word. (A writer that no reader
+//   waited for leaves the bias off: the next writer has nothing to revoke.)
+// - kReaderHungry, kWriterHungry: a reader, or a writer, has waited
+//   kPatience; see Waiting.
+//
+// Readers
+// A reader that finds the bias on stores the lock's address in a free entry
+// of its slot, then reads the bias and the state word again; it enters if
+// the bias is unchanged and kWriter is clear, else takes the entry back.
+// Otherwise it counts itself in the state word and enters if kWriter was
+// clear; the first such reader turns the bias on again. A reader that holds
+// more mutexes than its slot has entries, or has no slot, always counts.
+//
+// Writers
+// A writer sets kWriter (so new readers back out), waits until no counted
+// reader is left, then, if the bias is on, ends the bias with an exchange
+// and waits until no slot entry holds the lock.
+//
+// The bias word's epochs
+// The bias word is 0 while the bias is off; otherwise it holds an epoch,
+// which changes whenever the word does, and a barrier kind for the epoch's
+// readers:
 // - fenced: a reader fences between storing its entry and reading the bias
 //   again (as between clearing it and reading the state word), and the
 //   writer that ends the epoch fences too. Holds cost a fence each way but
@@ -29,64 +55,65 @@
 //   frequent. (Only where the platform has the heavy barrier.)
 // A reader enters only if it reads the same bias word before and after
 // storing its entry, so it has used the barrier kind of the epoch that any
-// writer who ends it pairs with. Entries a reader stores in a stale epoch
-// fail that check and are cleared.
+// writer who ends it pairs with. Entries stored in a stale epoch fail that
+// check and are cleared.
 //
-// The state word (state_) carries four flag bits and, above them, the
-// number of readers whose holds it counts. kWriter: a writer holds the lock
-// or waits for the readers to leave; set by a writer's CAS on the fast path
-// (when neither kWriter nor kWaiters is set) or under the monitor, cleared by
-// the writer's release. kWaiters: the
-// monitor has work (queued writers or queued readers); changed only under
-// the monitor, it makes fast-path lock and release attempts fail so that
-// they come to the monitor. kDrainSleeper: the writer sleeps on the monitor
-// until the readers have left, so a leaving reader must wake it.
-// kReadersWaiting: a reader found kWriter set; cleared by the writer's
-// release. A reader counted in the state word and a writer meet in the one
-// word's order of modifications, so every such handshake is an ordinary
-// read-modify-write.
+// Handshakes
+// - Slot: a store-load pair on each side. The reader stores its entry, then
+//   reads the bias; the writer clears the bias, then reads the entries. The
+//   epoch's barrier kind orders each side, so either the reader sees the
+//   bias changed and takes its entry back, or the writer sees the entry and
+//   waits for it. A leaving reader and a sleeping writer meet in the same way
+//   over the entry and kDrainSleeper; a writer about to sleep always issues
+//   the heavy barrier, which pairs with readers of either kind.
+// - State word: a counted reader and a writer meet in the one word's order
+//   of modifications, so every such handshake is an ordinary
+//   read-modify-write.
+// - Bias on and off: the bias is turned on only by a reader that holds the
+//   lock through the state word, or by a writer before it clears kWriter,
+//   and looked at by a writer only after it has set kWriter and every
+//   counted reader has left, so a writer cannot miss a bias turned on while
+//   it waited. A reader that enters through its slot after a writer turned
+//   the bias on comes after that writer's last store to the protected data,
+//   which the bias word's release and acquire order. A reader that changes
+//   the barrier kind holds the lock in its slot, and the writer clears the
+//   bias with an exchange, so it learns the kind it ends.
+// tests/model/read_write_mutex.pml checks these handshakes.
 //
-// The slot handshake is a store-load pair on each side: the reader stores
-// the lock's address in a free entry of its slot, then reads the bias; the
-// writer clears the bias, then reads the entries. The epoch's barrier kind
-// orders each side, so either the reader sees the bias changed and takes its
-// entry back, or the writer sees the entry and waits for it. A leaving
-// reader and a sleeping writer meet in the same way over the entry and
-// kDrainSleeper; a writer about to sleep always issues the heavy barrier,
-// which pairs with readers of either kind. tests/model/read_write_mutex.pml
-// checks these handshakes.
-//
-// The bias is turned on only by a reader that holds the lock through the
-// state word, or by a writer before it clears kWriter, and looked at by a
-// writer only after it has set kWriter and every counted reader has left;
-// so a writer cannot miss a bias that was turned on while it waited. A
-// reader that enters through its slot after a writer turned the bias on
-// comes after that writer's last store to the protected data, which the
-// bias word's release and acquire order.
-// A reader that changes the barrier kind holds the lock in its slot, and
-// the writer clears the bias with an exchange, so it learns the kind it
-// ends.
-//
-// A writer that finds the lock taken or contended queues on the slow path:
-// one of a small table of monitors (platform/monitor.h) shared by
-// all locks. Writers take tickets and enter in ticket order; readers that
-// find a writer queue for the next batch, which the next writer release
-// admits by counting their holds in the state word before it clears kWriter.
+// Waiting
+// Nothing is handed to a waiting thread: a release only clears kWriter and
+// wakes the sleepers, and whoever runs first takes the lock, so a thread
+// that is not running never holds up one that is. A blocked thread spins
+// briefly, then yields the processor for a while (a preempted holder may
+// need it), then sleeps on wakeups_ after setting kSleepers and trying once
+// more; the release that follows its kSleepers in the state word's order
+// wakes it. The sleep is bounded by kPatience.
+// Fairness comes from hunger. A writer that has waited kPatience sets
+// kWriterHungry, and no other writer takes the lock until it has (readers
+// are held back by its kWriter once it has it, so it waits only for the
+// readers inside). A reader that has waited kPatience sets kReaderHungry,
+// and no writer sets kWriter until that reader has entered and cleared it;
+// since kWriterHungry never holds readers back, the two never wait for each
+// other.
 #include "sync/read_write_mutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 
 #include "platform/memory_barrier.h"
 #include "platform/monitor.h"
+#include "platform/platform_failure.h"
 #include "platform/thread_hooks.h"
+#include "platform/thread_parking.h"
 #include "sync/reader_slots.h"
 #include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 namespace {
 
+using CommonDef::internal::AbortOnPlatformFailure;
 using CommonDef::internal::CpuPause;
 using CommonDef::internal::CpuTicks;
 using CommonDef::internal::HeavyBarrier;
@@ -100,10 +127,15 @@ using CommonDef::internal::ReaderSlotOfThisThread;
 using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;
 
 constexpr std::uint32_t kWriter = 1;
-constexpr std::uint32_t kWaiters = 2;
+constexpr std::uint32_t kSleepers = 2;
 constexpr std::uint32_t kDrainSleeper = 4;
 constexpr std::uint32_t kReadersWaiting = 8;
-constexpr std::uint32_t kOneReader = 16;
+constexpr std::uint32_t kReaderHungry = 16;
+constexpr std::uint32_t kWriterHungry = 32;
+constexpr std::uint32_t kOneReader = 64;
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kPatience(1);
 
 constexpr std::uint32_t kProcessWideEpoch = 1;
 constexpr std::uint32_t kOneEpoch = 2;
@@ -139,7 +171,6 @@ constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
 constexpr std::memory_order kAcquire = std::memory_order_acquire;
 constexpr std::memory_order kRelease = std::memory_order_release;
-constexpr std::memory_order kAcqRel = std::memory_order_acq_rel;
 
 // The slow paths' monitors, shared by all locks by address. Built in static
 // storage on first use, so that constructing a lock allocates nothing and
@@ -158,14 +189,16 @@ Monitor& MonitorFor(const void* lock) {
   return monitors[(line * 0x9E3779B1u) >> (32 - kMonitorBits)];
 }
 
-// Every wait first spins for a while (a hand-over between running threads
-// costs far less than a sleep and a wake-up), then yields the processor a
-// few times, so that on a machine with few cores the thread it waits for can
-// run; only then does the caller sleep on the monitor.
+// Every wait first spins briefly (a hand-over between running threads costs
+// far less than a sleep and a wake-up), then yields the processor for a
+// while: when threads outnumber cores the thread it waits for may be waiting
+// for a processor, and a spinning waiter would only keep it off. Yielding
+// costs little where nobody else is ready to run. Only then does the caller
+// sleep.
 template <typename Condition>
 bool SpinUntil(Condition done) {
-  constexpr int kPauses = 2000;
-  constexpr int kYields = 8;
+  constexpr int kPauses = 50;
+  constexpr int kYields = 100;
   for (int spin = 0; spin < kPauses; ++spin) {
     if (done()) return true;
     CpuPause();
@@ -208,9 +241,7 @@ class ScalableLock {
   }
 
   void LockWrite() {
-    if (!TryLockWriteFast() && !SpinUntil([&] { return NoWriterNorWaiters() && TryLockWriteFast(); })) {
-      LockWriteSlow();
-    }
+    if (!TryLockWriteFast(false)) LockWriteContended();
     WaitForReadersToLeave();
     writerOwned_.store(true, kRelaxed);
   }
@@ -224,23 +255,62 @@ class ScalableLock {
     const int entry = EntryHolding(slot, this);
     if (entry >= 0) {
       LeaveEntry(slot, entry);
-    } else {
-      LeaveCounted();
+      return;
     }
+#ifndef NDEBUG
+    // A reader's own counted hold keeps the count above zero.
+    if (state_.load(kRelaxed) < kOneReader) AbortOnPlatformFailure("ReadWriteMutex::Unlock without a hold", 0);
+#endif
+    LeaveCounted();
   }
 
  private:
-  // Inlined (with TryEnterThroughSlot) into LockRead's fast path, where a
-  // call would cost as much as the hold.
   [[gnu::always_inline]] bool TryEnter() {
     const std::uint32_t bias = bias_.load(kAcquire);
     return (bias != 0 && TryEnterThroughSlot(*ReaderSlotOfThisThread(), bias)) || TryEnterCounted();
   }
 
-  // Out of line, so that the fast path stays small.
   [[gnu::noinline]] void LockReadContended() {
-    if (SpinUntil([&] { return NoWriterNorWaiters() && TryEnter(); })) return;
-    LockReadSlow();
+    bool hungry = false;
+    WaitUntil([&] { return (state_.load(kRelaxed) & kWriter) == 0 && TryEnter(); },
+              [&] { hungry = hungry || Claim(kReaderHungry); });
+    if (hungry) EndReaderHunger();
+  }
+
+  [[gnu::noinline]] void LockWriteContended() {
+    bool hungry = false;
+    WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
+  }
+
+  // Spins, then sleeps, until attempt() succeeds; once the caller has
+  // waited kPatience, claimHunger() lets it claim the right to go next. The
+  // release that follows the caller's kSleepers in the state word's order
+  // changes wakeups_ and wakes it; a sleep that nobody ends lasts kPatience.
+  template <typename Attempt, typename ClaimHunger>
+  void WaitUntil(Attempt attempt, ClaimHunger claimHunger) {
+    const Clock::time_point since = Clock::now();
+    for (;;) {
+      if (SpinUntil(attempt)) return;
+      if (Clock::now() - since >= kPatience) claimHunger();
+      const std::uint32_t wakeups = wakeups_.load(kAcquire);
+      state_.fetch_or(kSleepers, kSeqCst);
+      if (attempt()) return;
+      CommonDef::internal::ParkWhileEqual(wakeups_, wakeups, kPatience);
+    }
+  }
+
+  // True if the caller set the hunger flag; false if another thread holds it.
+  bool Claim(std::uint32_t hunger) { return (state_.fetch_or(hunger, kRelaxed) & hunger) == 0; }
+
+  // Called by the hungry reader once it holds the lock: writers that slept
+  // on its hunger may try again.
+  void EndReaderHunger() {
+    if ((state_.fetch_and(~(kReaderHungry | kSleepers), kRelease) & kSleepers) != 0) WakeSleepers();
+  }
+
+  void WakeSleepers() {
+    wakeups_.fetch_add(1, kRelease);
+    CommonDef::internal::UnparkAll(wakeups_);
   }
 
   [[gnu::always_inline]] bool TryEnterThroughSlot(ReaderSlot& slot, std::uint32_t bias) {
@@ -273,12 +343,12 @@ class ScalableLock {
 
   bool TryEnterCounted() {
     const std::uint32_t before = state_.fetch_add(kOneReader, kAcquire);
-    if ((before & (kWriter | kWaiters)) == 0) {
+    if ((before & kWriter) == 0) {
       TurnBiasOn();
       return true;
     }
     LeaveCounted();
-    if ((before & (kWriter | kReadersWaiting)) == kWriter) state_.fetch_or(kReadersWaiting, kRelaxed);
+    if ((before & kReadersWaiting) == 0) state_.fetch_or(kReadersWaiting, kRelaxed);
     return false;
   }
 
@@ -295,108 +365,28 @@ class ScalableLock {
 
   void WakeDrainingWriter() {
     MonitorLock guard(monitor_);
-    monitor_.NotifyAll(Monitor::kDrain);
+    monitor_.NotifyAll();
   }
-
-  bool NoWriterNorWaiters() const { return (state_.load(kRelaxed) & (kWriter | kWaiters)) == 0; }
 
   // Sets kWriter while counted readers may still hold the lock: they keep
   // their holds, new ones back out, and the writer waits for the rest.
-  bool TryLockWriteFast() {
+  bool TryLockWriteFast(bool hungry) {
+    const std::uint32_t blockers = kWriter | kReaderHungry | (hungry ? 0 : kWriterHungry);
     std::uint32_t state = state_.load(kRelaxed);
-    while ((state & (kWriter | kWaiters)) == 0) {
-      if (state_.compare_exchange_weak(state, state | kWriter, kAcquire, kRelaxed)) return true;
+    while ((state & blockers) == 0) {
+      const std::uint32_t taken = (state | kWriter) & ~(hungry ? kWriterHungry : 0);
+      if (state_.compare_exchange_weak(state, taken, kAcquire, kRelaxed)) return true;
     }
     return false;
   }
 
-  // Readers that back out may have their counts in the word for a moment;
-  // they stay. The bias is off here (WaitForReadersToLeave ended any epoch
-  // and nobody turns it on while kWriter is set); readers that waited find
-  // it on again.
   void UnlockWrite() {
     writerOwned_.store(false, kRelaxed);
     std::uint32_t state = state_.load(kRelaxed);
     if ((state & kReadersWaiting) != 0) bias_.store(nextBias_, kRelease);
-    while ((state & kWaiters) == 0) {
-      if (state_.compare_exchange_weak(state, state & ~(kWriter | kReadersWaiting), kRelease, kRelaxed)) return;
+    while (!state_.compare_exchange_weak(state, state & ~(kWriter | kReadersWaiting | kSleepers), kRelease, kRelaxed)) {
     }
-    UnlockWriteSlow();
-  }
-
-  void LockReadSlow() {
-    std::uint32_t batch = 0;
-    {
-      MonitorLock guard(monitor_);
-      if (TryEnterWithoutQueuedWriters()) return;
-      batch = readerBatch_.load(kRelaxed);
-    }
-    if (SpinUntil([&] { return readerBatch_.load(kAcquire) != batch; })) return;
-    MonitorLock guard(monitor_);
-    while (readerBatch_.load(kRelaxed) == batch) monitor_.Wait(Monitor::kReaders);
-  }
-
-  // Enters at once when no writer holds the lock or is queued; otherwise
-  // queues the reader for the next batch, which the next writer release
-  // admits by counting the hold in the state word.
-  bool TryEnterWithoutQueuedWriters() REQUIRES(monitor_) {
-    for (;;) {
-      if (waitingWriters_ == 0) {
-        const std::uint32_t before = state_.fetch_add(kOneReader, kAcquire);
-        if ((before & kWriter) == 0) return true;
-        if ((state_.fetch_sub(kOneReader, kRelease) & kDrainSleeper) != 0) monitor_.NotifyAll(Monitor::kDrain);
-      }
-      ++queuedReaders_;
-      const std::uint32_t before = state_.fetch_or(kWaiters, kAcqRel);
-      if ((before & kWriter) != 0 || waitingWriters_ != 0) return false;
-      // The fast-path writer released before it could see kWaiters, so no
-      // release will admit this reader: try again.
-      --queuedReaders_;
-      UpdateWaitersBit();
-    }
-  }
-
-  // Returns with kWriter set by this writer; its turn comes after the writers
-  // queued before it.
-  void LockWriteSlow() {
-    std::uint32_t ticket = 0;
-    {
-      MonitorLock guard(monitor_);
-      ticket = nextWriterTicket_++;
-      ++waitingWriters_;
-      UpdateWaitersBit();
-      if (TakeWriterTurn(ticket)) return;
-    }
-    SpinUntil([&] { return servedWriterTicket_.load(kRelaxed) == ticket && (state_.load(kRelaxed) & kWriter) == 0; });
-    MonitorLock guard(monitor_);
-    while (!TakeWriterTurn(ticket)) monitor_.Wait(Monitor::kWriters);
-  }
-
-  bool TakeWriterTurn(std::uint32_t ticket) REQUIRES(monitor_) {
-    if (servedWriterTicket_.load(kRelaxed) != ticket || (state_.load(kRelaxed) & kWriter) != 0) return false;
-    state_.fetch_or(kWriter, kAcquire);
-    servedWriterTicket_.store(ticket + 1, kRelaxed);
-    --waitingWriters_;
-    UpdateWaitersBit();
-    return true;
-  }
-
-  void UnlockWriteSlow() {
-    MonitorLock guard(monitor_);
-    if (queuedReaders_ != 0) AdmitQueuedReaders();
-    state_.fetch_and(~(kWriter | kReadersWaiting), kRelease);
-    UpdateWaitersBit();
-    if (waitingWriters_ != 0) monitor_.NotifyAll(Monitor::kWriters);
-  }
-
-  // Counts every queued reader's hold in the state word before the writer
-  // state is cleared, so that the next writer waits for them as for any
-  // reader.
-  void AdmitQueuedReaders() REQUIRES(monitor_) {
-    state_.fetch_add(queuedReaders_ * kOneReader, kRelaxed);
-    queuedReaders_ = 0;
-    readerBatch_.store(readerBatch_.load(kRelaxed) + 1, kRelease);
-    monitor_.NotifyAll(Monitor::kReaders);
+    if ((state & kSleepers) != 0) WakeSleepers();
   }
 
   // Called with kWriter set by this writer.
@@ -426,7 +416,7 @@ class ScalableLock {
     MonitorLock guard(monitor_);
     state_.fetch_or(kDrainSleeper, kSeqCst);
     HeavyBarrier();
-    while (!drained()) monitor_.Wait(Monitor::kDrain);
+    while (!drained()) monitor_.Wait();
     state_.fetch_and(~kDrainSleeper, kRelaxed);
   }
 
@@ -440,14 +430,6 @@ class ScalableLock {
     return false;
   }
 
-  void UpdateWaitersBit() REQUIRES(monitor_) {
-    if (waitingWriters_ != 0 || queuedReaders_ != 0) {
-      state_.fetch_or(kWaiters, kAcqRel);
-    } else {
-      state_.fetch_and(~kWaiters, kAcqRel);
-    }
-  }
-
   // Ordered so that the lock fits a cache line on 32- and 64-bit targets.
   std::atomic<std::uint32_t> state_{0};
   std::atomic<std::uint32_t> bias_{0};
@@ -458,12 +440,7 @@ class ScalableLock {
   Monitor& monitor_;
   // Written by a writer that holds the lock; read by readers that hold it.
   std::uint32_t nextBias_ = kOneEpoch;
-  std::uint32_t waitingWriters_ GUARDED_BY(monitor_) = 0;
-  std::uint32_t nextWriterTicket_ GUARDED_BY(monitor_) = 0;
-  std::uint32_t queuedReaders_ GUARDED_BY(monitor_) = 0;
-  // Written under monitor_; read without it by waiters that spin.
-  std::atomic<std::uint32_t> servedWriterTicket_{0};
-  std::atomic<std::uint32_t> readerBatch_{0};
+  std::atomic<std::uint32_t> wakeups_{0};
   // Written only by the writer that holds the lock; a reader that reads it
   // while holding the lock shared always sees false.
   std::atomic<bool> writerOwned_{false};

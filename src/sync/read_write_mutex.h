@@ -26,20 +26,21 @@
 // shared at once than its slot has entries (8 on 64-bit targets, 16 on
 // 32-bit ones) or that started while 256 other threads had slots.
 //
-// Fairness (phase-fair):
-// - A writer is not starved by readers: once it has announced itself, it
-//   waits only for the shared holds taken before that, and for a batch of
-//   readers that a previous writer admitted.
-// - A reader is not starved by writers: a reader that finds a writer holding
-//   or queued waits for the next writer release, and that release admits every
-//   waiting reader before any further writer may enter.
-// - Writers that queue enter in the order in which they queued.
-// So under contention reader batches and single writers alternate. Waits spin
-// briefly, then sleep.
+// Fairness and waiting:
+// - A writer is not starved by readers: once it has announced itself, new
+//   readers wait, and it waits only for the shared holds taken before that.
+// - Nothing is handed over to a waiting thread: a release lets every waiter
+//   try again, and the first that runs takes the mutex, so a waiter that
+//   the scheduler has preempted holds up nobody. A reader that has waited
+//   about a millisecond enters before any further writer, and a writer that
+//   has, before any other writer, so nobody is starved.
+// - Debug builds abort with a message on an Unlock() that finds no hold to
+//   release, rather than corrupt the mutex.
+// Waits spin briefly, yield the processor for a while, then sleep.
 //
 // Memory: 64 bytes per mutex, 64-byte aligned. All mutexes share one
 // process-wide table of reader slots (reader_slots.h) and a small table of
-// platform locks for their slow paths.
+// platform locks on which writers wait for readers to leave.
 #ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 

@@ -2,6 +2,8 @@
 # full safety search (assertions and invalid end states), once for each
 # barrier kind the model describes: the process-wide barrier, and (FALLBACK)
 # fences on both sides. Fails unless every search finishes with no error.
+# COLLAPSE compresses the stored states (some twenty million of them for the
+# process-wide barrier).
 function(run_step)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -19,8 +21,8 @@ foreach(variant process-wide FALLBACK)
   else()
     run_step(${SPIN} -a ${MODEL})
   endif()
-  run_step(${CC} -O2 -DSAFETY -o pan pan.c)
-  run_step(./pan -m1000000)
+  run_step(${CC} -O2 -DSAFETY -DCOLLAPSE -o pan pan.c)
+  run_step(./pan -m3000000)
   message("${variant}:\n${step_output}")
   if(NOT step_output MATCHES "errors: 0")
     message(FATAL_ERROR "the model check (${variant}) found an error")

@@ -7,8 +7,11 @@
  * hold. A reader that holds the lock through the state word may turn the
  * bias on (in a fenced epoch); a reader that holds it in its slot in a
  * fenced epoch may move the lock to a process-wide epoch. A reader that
- * finds a writer waits until the writer state clears, which stands for the
- * slow path. The writer takes the writer state, waits for the counted
+ * finds a writer either sees the writer state clear while it spins, or
+ * reads the parking word, sets the sleepers bit, looks once more and, if the
+ * writer is still there, parks until the parking word changes (futex
+ * semantics: it sleeps only while the word holds what it read). The writer
+ * takes the writer state, waits for the counted
  * readers to leave, then, if the bias is on, clears it with an exchange,
  * issues the barrier of the epoch it ended (the heavy barrier for a
  * process-wide epoch, its own fence for a fenced one) and waits until no
@@ -16,7 +19,9 @@
  * monitor's condition variable (after setting the drain-sleeper bit and
  * issuing the heavy barrier), whose notification is lost when nobody waits.
  * When readers waited for it, the writer turns the bias on (fenced) before
- * it clears the writer state.
+ * it clears the writer state, with the sleepers bit in the same
+ * read-modify-write; if that bit was set it changes the parking word and
+ * wakes the sleepers. The writer may stop after any release.
  *
  * The bias word: 0 off, else epoch * 2 + kind (1: process-wide). Epochs
  * count 1, 2, 3, 1, ... here (2^31 of them in the lock).
@@ -34,8 +39,10 @@
  * are sequentially consistent.
  *
  * Checked: readers and writers never share the lock (assertions), and no
- * wake-up is lost (readers may stop between holds; a lost wake-up then
- * leaves the writer asleep for good: an invalid end state). */
+ * wake-up is lost, neither the writer's nor a reader's (readers and the
+ * writer may stop between holds; a lost wake-up then leaves a thread asleep
+ * for good: an invalid end state). The parking word is modelled by one flag
+ * per reader, set when the word changes after that reader read it. */
 
 bool entry;
 chan buffer = [2] of { bool };
@@ -46,6 +53,9 @@ bool writer;        /* kWriter */
 bool drainSleeper;  /* kDrainSleeper */
 bool monitor;       /* the platform lock */
 bool sleeping;      /* the writer waits on the drain condition */
+bool sleepers;      /* kSleepers */
+bool wokenWithSlot; /* the parking word changed since each reader read it */
+bool wokenWithoutSlot;
 bool signalled;
 byte readersInside;
 bool writerInside;
@@ -112,8 +122,22 @@ inline LeaveEntry(fenced) {
   fi
 }
 
+/* A reader that found a writer: spins until it has gone, or parks. */
+inline WaitForWriter(woken) {
+  if
+  :: !writer -> skip
+  :: else ->
+     woken = false;  /* reads the parking word */
+     atomic { Drained() -> sleepers = true };
+     if
+     :: !writer -> skip
+     :: else -> atomic { woken -> skip }
+     fi
+  fi
+}
+
 /* Enters through the state word if no writer holds the lock; leaves again. */
-inline CountedHold() {
+inline CountedHold(woken) {
   atomic { Drained() -> counted++; free = !writer };
   if
   :: free ->
@@ -126,7 +150,7 @@ inline CountedHold() {
   :: free -> WakeDrainingWriter()
   :: else -> skip
   fi;
-  !writer
+  WaitForWriter(woken)
 }
 
 proctype ReaderWithSlot() {
@@ -148,9 +172,9 @@ proctype ReaderWithSlot() {
            fi;
 #endif
            LeaveEntry(FENCED(seen))
-        :: else -> LeaveEntry(FENCED(seen)); CountedHold()
+        :: else -> LeaveEntry(FENCED(seen)); CountedHold(wokenWithSlot)
         fi
-     :: else -> CountedHold()
+     :: else -> CountedHold(wokenWithSlot)
      fi
   :: break
   od
@@ -159,7 +183,7 @@ proctype ReaderWithSlot() {
 proctype ReaderWithoutSlot() {
   bool free;
   do
-  :: CountedHold()
+  :: CountedHold(wokenWithoutSlot)
   :: break
   od
 }
@@ -189,6 +213,7 @@ inline WaitUntilDrained(drained) {
 proctype Writer() {
   bool value;
   byte ended;
+  bool wake;
   do
   :: atomic { !writer -> writer = true };
      WaitUntilDrained(counted == 0);
@@ -210,7 +235,12 @@ proctype Writer() {
      :: bias = nextBias  /* readers waited for this writer */
      :: true -> skip
      fi;
-     writer = false
+     atomic { wake = sleepers; sleepers = false; writer = false };
+     if
+     :: wake -> atomic { wokenWithSlot = true; wokenWithoutSlot = true }
+     :: else -> skip
+     fi
+  :: break
   od
 }
 

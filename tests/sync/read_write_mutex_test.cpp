@@ -481,4 +481,36 @@ TEST(ReadWriteMutexTest, ReaderIsNotStarvedByQueuedWriters) {
   EXPECT_EQ(writersInside, 0);
 }
 
+#ifndef NDEBUG
+// The misuse under test, hidden from the thread-safety analysis: an Unlock()
+// after the holds that came before it (none, a shared one, an exclusive one)
+// have all been released. Debug builds must abort with a message instead of
+// taking the count of shared holds below zero.
+void UnlockAfterHolds(int sharedHolds, int exclusiveHolds) NO_THREAD_SAFETY_ANALYSIS {
+  ReadWriteMutex mutex;
+  for (int hold = 0; hold < sharedHolds; ++hold) {
+    mutex.LockRead();
+    mutex.Unlock();
+  }
+  for (int hold = 0; hold < exclusiveHolds; ++hold) {
+    mutex.LockWrite();
+    mutex.Unlock();
+  }
+  mutex.Unlock();
+}
+
+TEST(ReadWriteMutexDeathTest, UnlockWithoutAHoldAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    int sharedHolds;
+    int exclusiveHolds;
+  } cases[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}};
+  for (const auto& before : cases) {
+    SCOPED_TRACE(::testing::Message() << before.sharedHolds << " shared and " << before.exclusiveHolds
+                                      << " exclusive holds released before");
+    EXPECT_DEATH(UnlockAfterHolds(before.sharedHolds, before.exclusiveHolds), "ReadWriteMutex::Unlock without a hold");
+  }
+}
+#endif
+
 }  // namespace
