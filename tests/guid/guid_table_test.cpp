@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "channel_records.h"
@@ -206,8 +207,8 @@ TEST_F(QsGuidManagerTest, TextsWithEmbeddedNulAreWholeTexts) {
 // On a 32-bit target the indexes for more than 2^26 records do not fit in
 // the address space: the load throws std::bad_alloc, as for any memory
 // failure, before it reads a record.
+#if SIZE_MAX <= UINT32_MAX
 TEST_F(QsGuidManagerTest, LoadBeyondTheAddressSpaceIsOutOfMemory) {
-  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit address space holds such a table";
   const ChannelRecords records{{"value", "key"}};
   const CHANNEL_RECORD* first = records.data();
   for (const int32_t count : {(int32_t{1} << 26) + 1, int32_t{1} << 28, int32_t{1} << 30}) {
@@ -215,5 +216,6 @@ TEST_F(QsGuidManagerTest, LoadBeyondTheAddressSpaceIsOutOfMemory) {
   }
   EXPECT_EQ(manager_.Translate("[QS]key"), "[QS]key");
 }
+#endif  // a 64-bit address space holds it
 
 }  // namespace

@@ -22,10 +22,8 @@ TEST(TextArenaTest, TextsFindTheirBytesAgain) {
   EXPECT_EQ(arena.room(), 8u);
 }
 
+#ifndef NDEBUG
 TEST(TextArenaMustTest, AppendPastTheBlockAbortsInDebugBuilds) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "checked in debug builds only";
-#endif
   EXPECT_DEATH(
       {
         TextArena arena(4);
@@ -34,5 +32,6 @@ TEST(TextArenaMustTest, AppendPastTheBlockAbortsInDebugBuilds) {
       },
       "TextArena::Append past the end of its block");
 }
+#endif  // NDEBUG: the checks exist in debug builds only
 
 }  // namespace

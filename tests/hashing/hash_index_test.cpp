@@ -89,19 +89,18 @@ TEST(HashIndexLimitTest, RefusesMoreEntriesThanItCanNumber) {
 
 // A 32-bit address space cannot hold the array for more than 2^26 entries:
 // that is running out of memory, as the callers promise, not length_error.
+#if SIZE_MAX <= UINT32_MAX
 TEST(HashIndexLimitTest, AnArrayBeyondTheAddressSpaceIsOutOfMemory) {
-  if (sizeof(void*) > 4) GTEST_SKIP() << "a 64-bit address space holds the array";
   HashIndex index;
   EXPECT_THROW(index.Reserve((size_t{1} << 26) + 1), std::bad_alloc);
   EXPECT_THROW(index.Reserve(size_t{1} << 29), std::bad_alloc);
 }
+#endif  // a 64-bit address space holds it
 
 // Debug builds stop a call that breaks its "must" with a message, instead of
 // probing for ever or past the array.
+#ifndef NDEBUG
 TEST(HashIndexMustTest, BrokenConditionsAbortInDebugBuilds) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "checked in debug builds only";
-#endif
   struct Misuse {
     const char* message;
     void (*run)();
@@ -148,5 +147,6 @@ TEST(HashIndexMustTest, BrokenConditionsAbortInDebugBuilds) {
   index.Insert(1, 0);
   EXPECT_EQ(index.Find(1, matchesAny), 0u) << "correct use passes every check";
 }
+#endif  // NDEBUG: the checks exist in debug builds only
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failure_context.h"
+
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -195,7 +197,7 @@ class ReadWriteMutexStressTest : public ::testing::TestWithParam<StressCase> {};
 
 TEST_P(ReadWriteMutexStressTest, ManyThreadsKeepTheInvariant) {
   if (CommonDef::internal::DecideBarrierKind(GetParam().processWide) != GetParam().processWide) {
-    GTEST_SKIP() << "the barrier kind is decided otherwise in this process (by the platform, or by an earlier test)";
+    GTEST_SKIP() << "the barrier kind is decided otherwise in this process (by an earlier test)";
   }
   constexpr int kWriters = 8;
   constexpr int kReaders = 72;
@@ -241,11 +243,22 @@ TEST_P(ReadWriteMutexStressTest, ManyThreadsKeepTheInvariant) {
 
 constexpr int kAllSlotsButThree = static_cast<int>(kReaderSlotCount) - 3;
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ReadWriteMutexStressTest,
-                         ::testing::Values(StressCase{"InSlotsFenced", 0, false},
-                                           StressCase{"InSlotsProcessWide", 0, true},
-                                           StressCase{"MostlyCountedFenced", kAllSlotsButThree, false},
-                                           StressCase{"MostlyCountedProcessWide", kAllSlotsButThree, true}),
+// The process-wide cases only where the platform has that barrier (not under
+// Wine, say): a case that could only skip is left out, since a skip starts
+// googletest's thread-local watcher thread on Windows, which can crash a
+// program under Wine as it exits.
+std::vector<StressCase> StressCasesOfThisPlatform() {
+  const bool processWide = CommonDef::internal::RegisterProcessWideBarrier();
+  std::vector<StressCase> cases;
+  for (const StressCase& stressCase : {StressCase{"InSlotsFenced", 0, false}, StressCase{"InSlotsProcessWide", 0, true},
+                                       StressCase{"MostlyCountedFenced", kAllSlotsButThree, false},
+                                       StressCase{"MostlyCountedProcessWide", kAllSlotsButThree, true}}) {
+    if (!stressCase.processWide || processWide) cases.push_back(stressCase);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReadWriteMutexStressTest, ::testing::ValuesIn(StressCasesOfThisPlatform()),
                          [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
@@ -506,8 +519,8 @@ TEST(ReadWriteMutexDeathTest, UnlockWithoutAHoldAborts) {
     int exclusiveHolds;
   } cases[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}};
   for (const auto& before : cases) {
-    SCOPED_TRACE(::testing::Message() << before.sharedHolds << " shared and " << before.exclusiveHolds
-                                      << " exclusive holds released before");
+    const FailureContext context(std::to_string(before.sharedHolds) + " shared and " +
+                                 std::to_string(before.exclusiveHolds) + " exclusive holds released before");
     EXPECT_DEATH(UnlockAfterHolds(before.sharedHolds, before.exclusiveHolds), "ReadWriteMutex::Unlock without a hold");
   }
 }
