@@ -35,6 +35,10 @@ namespace CommonDef::internal {
 // Set once the process-wide barrier is registered; never cleared.
 inline std::atomic<bool> gProcessWideBarrierActive{false};
 
+// Under ThreadSanitizer the fences are kept as they are: the tool does not
+// model them (g++'s -Wtsan, turned off for that build), so it checks the
+// locks through their atomics only; the order the pair gives is shown by the
+// model check and the reordering test of memory_barrier_test.cpp instead.
 inline void LightBarrier() {
   if (gProcessWideBarrierActive.load(std::memory_order_relaxed)) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
