@@ -13,14 +13,14 @@
 # in build/fresh-machine/inner.log. Whatever way the script ends, it stops
 # every process still running inside the root (a Wine server, say) and
 # unmounts proc, sys and dev again. FRESH_MACHINE_TIMEOUT bounds the inner run
-# (default 75m, inside CI's 90 minutes).
+# (default 60m: with the legs before it, inside CI's 90 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 work="$PWD/build/fresh-machine"
 root=$(realpath -m "${FRESH_MACHINE_ROOT:-$work/root}")
 inner_log="$work/inner.log"
-timeout=${FRESH_MACHINE_TIMEOUT:-75m}
+timeout=${FRESH_MACHINE_TIMEOUT:-60m}
 commit=$(git rev-parse HEAD)
 
 say() { printf '[fresh machine %(%H:%M:%S)T] %s\n' -1 "$*"; }

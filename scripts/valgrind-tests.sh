@@ -23,6 +23,9 @@ options+=" --fair-sched=yes"
 # Leave a program's own operator new and delete alone (the GUID allocation
 # test brings a replacement); the C library's allocator is still checked.
 options+=" --soname-synonyms=somalloc=nouserintercepts"
+# What valgrind reports in the system's own code (scripts/valgrind.supp says
+# why each is no fault).
+options+=" --suppressions=$PWD/scripts/valgrind.supp"
 # Valgrind runs a program's threads one at a time: no store can then be
 # overtaken by a load, which the litmus test's first case waits to see, and the
 # 80 threads of the mostly-counted lock stress (either barrier kind) outlast
