@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "LogUtility.h"
-#include "hashing/text_hash.h"
 #include "platform/must.h"
 #include "plugin/plugin_log.h"
 
@@ -48,20 +47,11 @@ int CPluginObject::UnRegisterPlugin() {
   return 1;
 }
 
-CPluginObject::EntryName::EntryName(const char* name) : text(name), key(name), hash(TextHash(key)) {}
-
 void* CPluginObject::FindPluginFunction(const char* name) {
   if (name == nullptr || !Loaded()) return nullptr;
   const EntryName entryName(name);
   if (void* const cached = FindCached(entryName)) return cached;
   return Resolve(entryName);
-}
-
-bool CPluginObject::Loaded() const { return module_.load(std::memory_order_acquire) != nullptr; }
-
-void* CPluginObject::FindCached(const EntryName& name) {
-  ThreadLib::ReadLock hold(cacheLock_);
-  return cache_.Find(name.key, name.hash);
 }
 
 void* CPluginObject::Resolve(const EntryName& name) {
@@ -92,11 +82,6 @@ void CPluginObject::StorePath(const char* path) {
   path_ = path;
 }
 
-void* CPluginObject::NameCache::Find(std::string_view name, uint32_t hash) const {
-  const uint32_t found = FindResolved(name, hash);
-  return found != HashIndex::kNone ? resolved_[found].address : nullptr;
-}
-
 void CPluginObject::NameCache::Store(std::string_view name, uint32_t hash, void* address) {
   const uint32_t found = FindResolved(name, hash);
   if (found != HashIndex::kNone) {
@@ -111,10 +96,6 @@ void CPluginObject::NameCache::Store(std::string_view name, uint32_t hash, void*
 void CPluginObject::NameCache::Clear() noexcept {
   resolved_.clear();
   byName_.Clear();
-}
-
-uint32_t CPluginObject::NameCache::FindResolved(std::string_view name, uint32_t hash) const {
-  return byName_.Find(hash, [&](uint32_t resolved) { return resolved_[resolved].name == name; });
 }
 
 }  // namespace CommonDef::internal

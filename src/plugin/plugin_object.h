@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "hashing/hash_index.h"
+#include "hashing/text_hash.h"
 #include "platform/dynamic_library.h"
 #include "platform/thread_annotations.h"
 #include "plugin/removal_pins.h"
@@ -60,7 +61,7 @@ class CPluginObject {
   // An entry-point name as a lookup uses it: measured and hashed once, before
   // any lock is taken.
   struct EntryName {
-    explicit EntryName(const char* name);
+    explicit EntryName(const char* name) : text(name), key(name), hash(TextHash(key)) {}
     const char* text;  // not null
     std::string_view key;
     uint32_t hash;
@@ -72,9 +73,13 @@ class CPluginObject {
   void* FindPluginFunction(const char* name);
 
   // True once a library is loaded (a lookup that sees it also sees its path).
-  bool Loaded() const;
-  // The cached address of name, or null.
-  void* FindCached(const EntryName& name) EXCLUDES(cacheLock_);
+  bool Loaded() const { return module_.load(std::memory_order_acquire) != nullptr; }
+  // The cached address of name, or null. Inline, as are Loaded and
+  // EntryName: a cached lookup through the manager is a few calls shorter.
+  void* FindCached(const EntryName& name) EXCLUDES(cacheLock_) {
+    ThreadLib::ReadLock hold(cacheLock_);
+    return cache_.Find(name.key, name.hash);
+  }
   // Looks name up in the loaded library (Loaded() must be true) with no lock
   // held, and caches the address; null with a "Cannot Found Function" line
   // when the library does not define it. The object must stay loaded during
@@ -100,7 +105,10 @@ class CPluginObject {
   class NameCache {
    public:
     // The cached address of name, whose TextHash is hash; null when none is.
-    void* Find(std::string_view name, uint32_t hash) const;
+    void* Find(std::string_view name, uint32_t hash) const {
+      const uint32_t found = FindResolved(name, hash);
+      return found != HashIndex::kNone ? resolved_[found].address : nullptr;
+    }
     // Caches address (not null) under name, replacing a cached one;
     // std::bad_alloc leaves the cache as it was.
     void Store(std::string_view name, uint32_t hash, void* address);
@@ -111,7 +119,9 @@ class CPluginObject {
       std::string name;
       void* address;
     };
-    uint32_t FindResolved(std::string_view name, uint32_t hash) const;
+    uint32_t FindResolved(std::string_view name, uint32_t hash) const {
+      return byName_.Find(hash, [&](uint32_t resolved) { return resolved_[resolved].name == name; });
+    }
 
     std::vector<Resolved> resolved_;
     CommonDef::internal::HashIndex byName_;
