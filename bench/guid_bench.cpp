@@ -8,7 +8,10 @@
 //   key carrying it;
 // - guid_load: clearing the key map and filling it from the records;
 // - guid_translate_hit_contended: hits from several threads at once, total
-//   throughput;
+//   throughput, on the process-wide table of the shared library
+//   ("commondef") next to the same table of the library built with the
+//   standard locks ("commondef_std_locks": the same table under std::mutex)
+//   and the absl table under std::mutex;
 // - guid_flood_first_miss: a fresh table takes n first misses of keys built
 //   to share one hash under an unseeded form of the table's text hash
 //   (crafted_keys.h; "commondef"), against as many random keys of the same
@@ -36,6 +39,7 @@
 #include "crafted_keys.h"
 #include "guid/channel_record_texts.h"
 #include "guid/guid_table.h"
+#include "library_build.h"
 #include "thread_counts.h"
 
 // After the library's headers: absl's legacy thread annotations define the
@@ -170,6 +174,21 @@ class CommonDefTable {
   QsGuidManager manager_;
 };
 
+// The process-wide table of one build of the shared library, reached
+// through its exported QsGuidMgr::GetInstance.
+template <const LibraryBuild& (*Build)()>
+class ProcessWideTable {
+ public:
+  std::string Translate(const std::string& key) { return table_->Translate(key); }
+  void LoadChannelRecords(const CHANNEL_RECORD* const* records, const int32_t* count) {
+    table_->LoadChannelRecords(records, count);
+  }
+  void IndexValues() {}
+
+ private:
+  IQsGuidMgr* table_ = Build().template Entry<decltype(QsGuidMgr::GetInstance)>("_ZN9QsGuidMgr11GetInstanceEv")();
+};
+
 template <typename Table>
 std::unique_ptr<Table> LoadedTable(const Dataset& dataset) {
   auto table = std::make_unique<Table>();
@@ -291,7 +310,10 @@ int main(int argc, char** argv) {
   const auto registerContended = [](const char* name, void (*function)(benchmark::State&)) {
     for (auto* figure : RegisterThreadedFigure(name, function)) figure->Arg(kContendedRecords);
   };
-  registerContended("guid_translate_hit_contended/commondef", TranslateHitContended<CommonDefTable>);
+  registerContended("guid_translate_hit_contended/commondef",
+                    TranslateHitContended<ProcessWideTable<LibraryBuild::Project>>);
+  registerContended("guid_translate_hit_contended/commondef_std_locks",
+                    TranslateHitContended<ProcessWideTable<LibraryBuild::WithStdLocks>>);
   registerContended("guid_translate_hit_contended/absl_flat_hash_map", TranslateHitContended<AbslTable>);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

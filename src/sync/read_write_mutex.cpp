@@ -216,8 +216,12 @@ constexpr std::uintptr_t kFencedHold = 1;
 
 std::uintptr_t Address(const void* lock) { return reinterpret_cast<std::uintptr_t>(lock); }
 
+// The scans of a slot are unrolled: a hold usually finds its entry among
+// the first few, and a loop's counting would cost as much as the tests.
+
 // The entry of the calling thread's slot that holds lock, or -1.
-int EntryHolding(const ReaderSlot& slot, const void* lock) {
+[[gnu::always_inline]] inline int EntryHolding(const ReaderSlot& slot, const void* lock) {
+#pragma GCC unroll 16
   for (unsigned index = 0; index < ReaderSlot::kEntries; ++index) {
     if ((slot.entries[index].load(kRelaxed) & ~kFencedHold) == Address(lock)) return static_cast<int>(index);
   }
@@ -225,7 +229,8 @@ int EntryHolding(const ReaderSlot& slot, const void* lock) {
 }
 
 // A free entry of the calling thread's slot, or -1.
-int FreeEntry(const ReaderSlot& slot) {
+[[gnu::always_inline]] inline int FreeEntry(const ReaderSlot& slot) {
+#pragma GCC unroll 16
   for (unsigned index = 0; index < ReaderSlot::kEntries; ++index) {
     if (slot.entries[index].load(kRelaxed) == 0) return static_cast<int>(index);
   }
@@ -236,8 +241,19 @@ class ScalableLock {
  public:
   ScalableLock() : monitor_(MonitorFor(this)) { CommonDef::internal::UsesProcessWideBarrier(); }
 
-  void LockRead() {
-    if (!TryEnter()) LockReadContended();
+  // The common shared hold and its release take the fast paths below, which
+  // call nothing on their way through and so need no stack frame: the bias
+  // is on in a process-wide epoch, and the thread has a slot with a free
+  // entry. Every other case goes to an out-of-line path as a tail call.
+  [[gnu::always_inline]] bool LockRead() {
+    const std::uint32_t bias = bias_.load(kAcquire);
+    ReaderSlot* const slot = CommonDef::internal::tReaderSlot;
+    if ((bias & kProcessWideEpoch) == 0 || slot == nullptr) return LockReadSlowly();
+    const int entry = FreeEntry(*slot);
+    if (entry < 0) return LockReadSlowly();
+    StoreEntry(slot->entries[entry], Address(this), false);
+    if (bias_.load(kSeqCst) != bias || (state_.load(kRelaxed) & kWriter) != 0) return BackOutAndLockRead(*slot, entry);
+    return true;
   }
 
   void LockWrite() {
@@ -246,7 +262,29 @@ class ScalableLock {
     writerOwned_.store(true, kRelaxed);
   }
 
-  void Unlock() {
+  [[gnu::always_inline]] void Unlock() {
+    ReaderSlot* const slot = CommonDef::internal::tReaderSlot;
+    if (writerOwned_.load(kRelaxed) || slot == nullptr) return UnlockSlowly();
+    const int entry = EntryHolding(*slot, this);
+    if (entry < 0 || (slot->entries[entry].load(kRelaxed) & kFencedHold) != 0) return UnlockSlowly();
+    StoreEntry(slot->entries[entry], 0, false);
+    if ((state_.load(kSeqCst) & kDrainSleeper) != 0) WakeDrainingWriter();
+  }
+
+ private:
+  [[gnu::noinline]] bool LockReadSlowly() {
+    if (!TryEnter()) LockReadContended();
+    return true;
+  }
+
+  // The fast path stored an entry and then found the epoch ended or a
+  // writer come.
+  [[gnu::noinline]] bool BackOutAndLockRead(ReaderSlot& slot, int entry) {
+    LeaveEntry(slot, entry);
+    return LockReadSlowly();
+  }
+
+  [[gnu::noinline]] void UnlockSlowly() {
     if (writerOwned_.load(kRelaxed)) {
       UnlockWrite();
       return;
@@ -264,7 +302,6 @@ class ScalableLock {
     LeaveCounted();
   }
 
- private:
   [[gnu::always_inline]] bool TryEnter() {
     const std::uint32_t bias = bias_.load(kAcquire);
     return (bias != 0 && TryEnterThroughSlot(*ReaderSlotOfThisThread(), bias)) || TryEnterCounted();
@@ -363,7 +400,7 @@ class ScalableLock {
     if (bias_.load(kRelaxed) == 0) bias_.compare_exchange_strong(off, nextBias_, kRelease, kRelaxed);
   }
 
-  void WakeDrainingWriter() {
+  [[gnu::noinline]] void WakeDrainingWriter() {
     MonitorLock guard(monitor_);
     monitor_.NotifyAll();
   }
@@ -458,10 +495,7 @@ ReadWriteMutex::ReadWriteMutex() {
 
 ReadWriteMutex::~ReadWriteMutex() { Lock(storage_)->~ScalableLock(); }
 
-bool ReadWriteMutex::LockRead() {
-  Lock(storage_)->LockRead();
-  return true;
-}
+bool ReadWriteMutex::LockRead() { return Lock(storage_)->LockRead(); }
 
 bool ReadWriteMutex::LockWrite() {
   Lock(storage_)->LockWrite();

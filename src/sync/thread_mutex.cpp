@@ -9,6 +9,8 @@
 //               further arrivals park at once rather than spin beside it.
 //   kHungry     a waiter has waited longer than kPatience; until it has taken
 //               the mutex nobody else may take it.
+//   kHungryParks the hungry waiter has given up staying awake and parks, so
+//               the next release must wake every parked thread to reach it.
 //   waiters     (from kOneWaiter up) threads parked or about to park.
 //
 // Throughput. Handing a mutex from core to core moves the mutex and the data
@@ -24,10 +26,15 @@
 //
 // Fairness. Barging can pass a waiter over indefinitely, so a waiter that has
 // waited kPatience claims kHungry: from then on it is the only thread that
-// may take the mutex, and the next release wakes every parked thread so that
-// it is sure to be among them. Parked waiters wake after kPatience even when
-// nobody wakes them (a release wakes nobody while a newcomer spins), so that
-// they get to claim it.
+// may take the mutex. It stays awake, spinning and yielding the processor,
+// and releases wake nobody meanwhile: when threads outnumber cores, waking a
+// parked thread and waiting for the scheduler to run it would leave the
+// mutex idle, and waking every parked thread to reach the hungry one would
+// bury the processors. Only a hungry waiter that is still kept out after
+// kHungryYields yields parks (kHungryParks), and then the next release wakes
+// every parked thread so that it is sure to be among them. Parked waiters
+// wake after kPatience even when nobody wakes them (a release wakes nobody
+// while a newcomer spins), so that they get to claim it.
 //
 // No wake-up is lost. A thread parks only on a word with the mutex held and
 // kWaking clear (it clears the flag first), so the release after that changes
@@ -58,7 +65,8 @@ constexpr std::uint32_t kLocked = 1;
 constexpr std::uint32_t kWaking = 2;
 constexpr std::uint32_t kSpinning = 4;
 constexpr std::uint32_t kHungry = 8;
-constexpr std::uint32_t kOneWaiter = 16;
+constexpr std::uint32_t kHungryParks = 16;
+constexpr std::uint32_t kOneWaiter = 32;
 
 // Spinning polls the word with exponentially growing pauses in between, up
 // to kMaxPollGap pauses, and gives up after kSpinPauses pauses in all (about
@@ -72,6 +80,7 @@ constexpr int kMaxPollGap = 32;
 constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
 constexpr std::chrono::milliseconds kPatience(1);
+constexpr int kHungryYields = 100;
 
 #ifndef NDEBUG
 constexpr std::size_t kHolderBytes = sizeof(void*);
@@ -189,24 +198,34 @@ void LockContended(Word& word, std::atomic<int>& confirmWindow) {
   Waiter waiter{kOneWaiter, kWaking, false};
   for (;;) {
     const bool woken = ParkUnlessFree(word, waiter);
-    if (!waiter.hungry && Clock::now() - since >= kPatience && ClaimHunger(word)) {
-      waiter = Waiter{kOneWaiter, kWaking | kHungry, true};
-    } else if (!woken) {
-      continue;  // another waiter is hungry: nothing to spin for
-    }
+    if (Clock::now() - since >= kPatience && ClaimHunger(word)) break;
+    if (!woken) continue;  // another waiter is hungry: nothing to spin for
     if (SpinToAcquire(word, confirmWindow, waiter)) return;
+  }
+  const Waiter hungry{kOneWaiter, kWaking | kHungry | kHungryParks, true};
+  for (int yields = 0;; ++yields) {
+    if (SpinToAcquire(word, confirmWindow, hungry)) return;
+    if (yields < kHungryYields) {
+      CommonDef::internal::YieldThread();
+      continue;
+    }
+    // A release after the flag wakes every parked thread; one before it
+    // leaves the mutex free, and the park returns at once.
+    const std::uint32_t seen = word.fetch_or(kHungryParks, std::memory_order_relaxed) | kHungryParks;
+    if ((seen & kLocked) != 0) CommonDef::internal::ParkWhileEqual(word, seen, kPatience);
   }
 }
 
 void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
     if ((seen & kLocked) == 0) AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
-    const bool waiters = seen >= kOneWaiter;
-    const bool wakeAll = waiters && (seen & kHungry) != 0;
-    // A spinning newcomer is awake and will take the mutex or count itself
-    // a waiter, so no parked thread needs waking for it.
-    const bool wakeOne = waiters && !wakeAll && (seen & (kWaking | kSpinning)) == 0;
-    const std::uint32_t released = (seen & ~kLocked) | (wakeAll || wakeOne ? kWaking : 0);
+    const bool wakeAll = (seen & kHungryParks) != 0;
+    // A spinning newcomer and a hungry waiter that stays awake will take the
+    // mutex (or the newcomer counts itself a waiter), so no parked thread
+    // needs waking for them; while a waiter is hungry nobody else may take
+    // the mutex anyway.
+    const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kSpinning | kHungry)) == 0;
+    const std::uint32_t released = (seen & ~(kLocked | kHungryParks)) | (wakeAll || wakeOne ? kWaking : 0);
     if (word.compare_exchange_weak(seen, released, std::memory_order_release, std::memory_order_relaxed)) {
       if (wakeAll) {
         CommonDef::internal::UnparkAll(word);

@@ -25,8 +25,8 @@
 //
 // One portable implementation, thread_mutex.cpp (which explains the design),
 // over the platform's parking primitive (platform/thread_parking.h): Linux
-// futex; Windows WaitOnAddress and WakeByAddress*, so the library needs
-// Windows 8 or later (Wine runs them).
+// futex; Windows WaitOnAddress and WakeByAddress* where the system has them,
+// and on Windows 7 a table of SRW locks and condition variables.
 #ifndef COMMONDEF_SYNC_THREAD_MUTEX_H
 #define COMMONDEF_SYNC_THREAD_MUTEX_H
 
