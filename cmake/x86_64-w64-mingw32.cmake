@@ -1,16 +1,8 @@
 # Cross-build for 64-bit Windows (x64) with the posix-thread-model MinGW
 # compilers; programs and tests run under 64-bit Wine. x86_64 MinGW unwinds
 # with SEH, so its runtime is libgcc_s_seh-1.dll (cmake/WindowsPlatform.cmake).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER   x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER  x86_64-w64-mingw32-windres)
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/MinGWToolchain.cmake)
 # Debian's wine64 loader is not on PATH; /usr/bin/wine would start the 32-bit
 # one where wine32 is installed too.
 find_program(WINE64_EXECUTABLE wine64 PATHS /usr/lib/wine REQUIRED)

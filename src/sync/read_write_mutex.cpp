@@ -241,19 +241,15 @@ class ScalableLock {
  public:
   ScalableLock() : monitor_(MonitorFor(this)) { CommonDef::internal::UsesProcessWideBarrier(); }
 
-  // The common shared hold and its release take the fast paths below, which
-  // call nothing on their way through and so need no stack frame: the bias
-  // is on in a process-wide epoch, and the thread has a slot with a free
-  // entry. Every other case goes to an out-of-line path as a tail call.
+  // The common shared hold and its release call nothing on their way
+  // through and so need no stack frame: the bias is on in a process-wide
+  // epoch and the thread has a slot with a free entry, and the release finds
+  // its entry. Every other case goes to an out-of-line path as a tail call.
   [[gnu::always_inline]] bool LockRead() {
     const std::uint32_t bias = bias_.load(kAcquire);
     ReaderSlot* const slot = CommonDef::internal::tReaderSlot;
-    if ((bias & kProcessWideEpoch) == 0 || slot == nullptr) return LockReadSlowly();
-    const int entry = FreeEntry(*slot);
-    if (entry < 0) return LockReadSlowly();
-    StoreEntry(slot->entries[entry], Address(this), false);
-    if (bias_.load(kSeqCst) != bias || (state_.load(kRelaxed) & kWriter) != 0) return BackOutAndLockRead(*slot, entry);
-    return true;
+    if ((bias & kProcessWideEpoch) != 0 && slot != nullptr && TryEnterThroughSlot(*slot, bias)) return true;
+    return LockReadSlowly();
   }
 
   void LockWrite() {
@@ -263,12 +259,16 @@ class ScalableLock {
   }
 
   [[gnu::always_inline]] void Unlock() {
+    // A thread without a slot took no hold through one.
     ReaderSlot* const slot = CommonDef::internal::tReaderSlot;
-    if (writerOwned_.load(kRelaxed) || slot == nullptr) return UnlockSlowly();
-    const int entry = EntryHolding(*slot, this);
-    if (entry < 0 || (slot->entries[entry].load(kRelaxed) & kFencedHold) != 0) return UnlockSlowly();
-    StoreEntry(slot->entries[entry], 0, false);
-    if ((state_.load(kSeqCst) & kDrainSleeper) != 0) WakeDrainingWriter();
+    if (!writerOwned_.load(kRelaxed) && slot != nullptr) {
+      const int entry = EntryHolding(*slot, this);
+      if (entry >= 0) {
+        LeaveEntry(*slot, entry);
+        return;
+      }
+    }
+    UnlockWriteOrCounted();
   }
 
  private:
@@ -277,22 +277,9 @@ class ScalableLock {
     return true;
   }
 
-  // The fast path stored an entry and then found the epoch ended or a
-  // writer come.
-  [[gnu::noinline]] bool BackOutAndLockRead(ReaderSlot& slot, int entry) {
-    LeaveEntry(slot, entry);
-    return LockReadSlowly();
-  }
-
-  [[gnu::noinline]] void UnlockSlowly() {
+  [[gnu::noinline]] void UnlockWriteOrCounted() {
     if (writerOwned_.load(kRelaxed)) {
       UnlockWrite();
-      return;
-    }
-    ReaderSlot& slot = *ReaderSlotOfThisThread();
-    const int entry = EntryHolding(slot, this);
-    if (entry >= 0) {
-      LeaveEntry(slot, entry);
       return;
     }
 #ifndef NDEBUG
