@@ -3,23 +3,26 @@
 #include <string_view>
 
 #include "guid/channel_record_texts.h"
+#include "hashing/text_hash.h"
 
 namespace CommonDef::internal {
 
 std::string QsGuidManager::ReverseTranslate(const std::string& value) {
+  const HashedText hashed(value);
   ThreadLib::MutexLock hold(mutex_);
-  const std::optional<std::string_view> key = table_.FirstKeyOf(value);
+  const std::optional<std::string_view> key = table_.FirstKeyOf(hashed);
   return key ? std::string(*key) : value;
 }
 
 std::string QsGuidManager::Translate(const std::string& key) {
+  const HashedText hashed(key);
   ThreadLib::MutexLock hold(mutex_);
-  const TranslationTable::KeyLookup found = table_.FindKey(key);
+  const TranslationTable::KeyLookup found = table_.FindKey(hashed);
   if (found.value) return std::string(*found.value);
   std::string answer(key);
   // After the copy: running out of memory on it leaves the miss set as it
   // was.
-  if (!found.known) table_.AddMiss(key, found);
+  if (!found.known) table_.AddMiss(hashed);
   return answer;
 }
 

@@ -7,7 +7,9 @@
 // The data is a TranslationTable (translation_table.h: the hash indexes, the
 // texts and the miss set); this class adds the one mutex that guards it.
 // Every operation holds the mutex from its first read to its last change,
-// and copies its answer out of the table before letting go.
+// and copies its answer out of the table before letting go. The caller's
+// text is hashed before the mutex is taken: the hash reads nothing of the
+// table.
 #ifndef COMMONDEF_GUID_GUID_TABLE_H
 #define COMMONDEF_GUID_GUID_TABLE_H
 
