@@ -13,17 +13,6 @@ constexpr size_t kKeyFieldBytes = sizeof(CHANNEL_RECORD) - CHANNEL_RECORD_KEY_OF
 
 }  // namespace
 
-TranslationTable::KeyLookup TranslationTable::FindKey(const HashedText& key) const {
-  KeyLookup lookup;
-  const uint32_t record = FindRecord(key);
-  if (record != HashIndex::kNone) {
-    lookup.known = true;
-    const KeyRecord header = RecordAt(record);
-    if (header.valueOffset != kNoValue) lookup.value = ValueText(header);
-  }
-  return lookup;
-}
-
 void TranslationTable::AddMiss(const HashedText& key) {
   entries_[AddEntry(key.text, key.hash, std::nullopt)].missed = true;
   ++missedKeys_;
@@ -113,11 +102,6 @@ void TranslationTable::ClearMisses() noexcept {
   entries_.erase(entries_.begin() + kept, entries_.end());
   missedKeys_ = 0;
   resolvableMisses_ = 0;
-}
-
-uint32_t TranslationTable::FindRecord(const HashedText& key) const {
-  return keyIndex_.Find(key.hash,
-                        [&](uint32_t record) { return KeyText(record, RecordToCompare(record)) == key.text; });
 }
 
 uint32_t TranslationTable::AddEntry(std::string_view key, uint32_t hash, std::optional<std::string_view> value) {

@@ -57,7 +57,8 @@ class TranslationTable {
   };
 
   // The lookups take their text already hashed, so that an owner can hash
-  // it before taking its lock.
+  // it before taking its lock. FindKey is defined below: it is the table's
+  // hottest path, and inlined into its caller it returns in registers.
   KeyLookup FindKey(const HashedText& key) const;
 
   // Puts key, which FindKey found unknown, into the miss set.
@@ -162,6 +163,22 @@ class TranslationTable {
   size_t missedKeys_ = 0;
   size_t resolvableMisses_ = 0;
 };
+
+inline TranslationTable::KeyLookup TranslationTable::FindKey(const HashedText& key) const {
+  KeyLookup lookup;
+  const uint32_t record = FindRecord(key);
+  if (record != HashIndex::kNone) {
+    lookup.known = true;
+    const KeyRecord header = RecordAt(record);
+    if (header.valueOffset != kNoValue) lookup.value = ValueText(header);
+  }
+  return lookup;
+}
+
+inline uint32_t TranslationTable::FindRecord(const HashedText& key) const {
+  return keyIndex_.Find(key.hash,
+                        [&](uint32_t record) { return KeyText(record, RecordToCompare(record)) == key.text; });
+}
 
 }  // namespace CommonDef::internal
 
