@@ -18,15 +18,6 @@ void TranslationTable::AddMiss(const HashedText& key) {
   ++missedKeys_;
 }
 
-std::optional<std::string_view> TranslationTable::FirstKeyOf(const HashedText& value) {
-  const uint32_t held =
-      valueIndex_.Find(value.hash, [&](uint32_t record) { return ValueText(RecordToCompare(record)) == value.text; });
-  if (held == HashIndex::kNone) return std::nullopt;
-  const KeyRecord header = RecordAt(held);
-  if (header.firstKeyStale) return KeyOf(entries_[SettleFirstKey(header.entry)]);
-  return KeyText(held, header);
-}
-
 void TranslationTable::Store(std::string_view key, std::string_view value) {
   const HashedText hashed(key);
   const uint32_t record = FindRecord(hashed);

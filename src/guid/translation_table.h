@@ -57,8 +57,8 @@ class TranslationTable {
   };
 
   // The lookups take their text already hashed, so that an owner can hash
-  // it before taking its lock. FindKey is defined below: it is the table's
-  // hottest path, and inlined into its caller it returns in registers.
+  // it before taking its lock. They are defined below: they are the table's
+  // hottest paths, and inlined into their callers they answer in registers.
   KeyLookup FindKey(const HashedText& key) const;
 
   // Puts key, which FindKey found unknown, into the miss set.
@@ -173,6 +173,15 @@ inline TranslationTable::KeyLookup TranslationTable::FindKey(const HashedText& k
     if (header.valueOffset != kNoValue) lookup.value = ValueText(header);
   }
   return lookup;
+}
+
+inline std::optional<std::string_view> TranslationTable::FirstKeyOf(const HashedText& value) {
+  const uint32_t held =
+      valueIndex_.Find(value.hash, [&](uint32_t record) { return ValueText(RecordToCompare(record)) == value.text; });
+  if (held == HashIndex::kNone) return std::nullopt;
+  const KeyRecord header = RecordAt(held);
+  if (header.firstKeyStale) return KeyOf(entries_[SettleFirstKey(header.entry)]);
+  return KeyText(held, header);
 }
 
 inline uint32_t TranslationTable::FindRecord(const HashedText& key) const {
