@@ -37,7 +37,9 @@ class AnswerSizer {
   // May throw std::bad_alloc.
   std::string Room(std::string_view text) const {
     const size_t remembered = previousLength_.load(std::memory_order_relaxed);
-    return remembered > text.size() ? std::string(remembered, '\0') : std::string(text);
+    // Fill overwrites the room, so its bytes may come from any block that
+    // long: copying them is inline where filling calls out of line.
+    return remembered > text.size() ? std::string(kBlank, remembered) : std::string(text);
   }
 
   // Makes answer, which Room made, hold text; allocates only when text is
@@ -62,6 +64,7 @@ class AnswerSizer {
 
  private:
   static constexpr size_t kMaxRememberedLength = 255;
+  static constexpr char kBlank[kMaxRememberedLength] = {};
   std::atomic<uint32_t> previousLength_{0};
 };
 
