@@ -3,23 +3,33 @@
 #include <string_view>
 
 #include "guid/channel_record_texts.h"
+#include "hashing/text_hash.h"
 
 namespace CommonDef::internal {
 
 std::string QsGuidManager::ReverseTranslate(const std::string& value) {
-  ThreadLib::MutexLock hold(mutex_);
-  const std::optional<std::string_view> key = table_.FirstKeyOf(value);
-  return key ? std::string(*key) : value;
+  const HashedText hashed(value);
+  std::string answer = reverseAnswers_.Room(value);
+  {
+    ThreadLib::MutexLock hold(mutex_);
+    AnswerSizer::Fill(answer, table_.FirstKeyOf(hashed).value_or(value));
+  }
+  reverseAnswers_.Remember(answer);
+  return answer;
 }
 
 std::string QsGuidManager::Translate(const std::string& key) {
-  ThreadLib::MutexLock hold(mutex_);
-  const TranslationTable::KeyLookup found = table_.FindKey(key);
-  if (found.value) return std::string(*found.value);
-  std::string answer(key);
-  // After the copy: running out of memory on it leaves the miss set as it
-  // was.
-  if (!found.known) table_.AddMiss(key, found);
+  const HashedText hashed(key);
+  std::string answer = translateAnswers_.Room(key);
+  {
+    ThreadLib::MutexLock hold(mutex_);
+    const TranslationTable::KeyLookup found = table_.FindKey(hashed);
+    AnswerSizer::Fill(answer, found.value.value_or(key));
+    // After the copy: running out of memory on it leaves the miss set as it
+    // was.
+    if (!found.known) table_.AddMiss(hashed);
+  }
+  translateAnswers_.Remember(answer);
   return answer;
 }
 

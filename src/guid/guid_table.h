@@ -7,13 +7,16 @@
 // The data is a TranslationTable (translation_table.h: the hash indexes, the
 // texts and the miss set); this class adds the one mutex that guards it.
 // Every operation holds the mutex from its first read to its last change,
-// and copies its answer out of the table before letting go.
+// and copies its answer out of the table before letting go. The caller's
+// text is hashed, and the answer's string made (answer_sizer.h), before the
+// mutex is taken: neither reads the table.
 #ifndef COMMONDEF_GUID_GUID_TABLE_H
 #define COMMONDEF_GUID_GUID_TABLE_H
 
 #include <string>
 
 #include "CommonDefGuid.h"
+#include "guid/answer_sizer.h"
 #include "guid/translation_table.h"
 #include "platform/thread_annotations.h"
 #include "sync/thread_mutex.h"
@@ -41,6 +44,8 @@ class QsGuidManager final : public IQsGuidMgr {  // NOLINT(cppcoreguidelines-vir
  private:
   ThreadLib::ThreadMutex mutex_;
   CommonDef::internal::TranslationTable table_ GUARDED_BY(mutex_);
+  AnswerSizer translateAnswers_;
+  AnswerSizer reverseAnswers_;
 };
 
 }  // namespace CommonDef::internal

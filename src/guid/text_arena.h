@@ -46,6 +46,14 @@ class TextArena {
     return std::string_view(bytes_.get() + offset, length);
   }
 
+  // Asks for the line holding offset to be loaded ahead of its use. Any
+  // offset may be given, even one past the end: a prefetch never faults,
+  // and the address is reckoned as a number, not as a pointer into the
+  // block.
+  void Prefetch(uint32_t offset) const {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes_.get()) + offset));
+  }
+
   // A plain struct stored at offset (no alignment needed), for example with
   // Append(AsText(value)).
   template <typename Plain>

@@ -13,36 +13,16 @@ constexpr size_t kKeyFieldBytes = sizeof(CHANNEL_RECORD) - CHANNEL_RECORD_KEY_OF
 
 }  // namespace
 
-TranslationTable::KeyLookup TranslationTable::FindKey(std::string_view key) const {
-  KeyLookup lookup{TextHash(key), false, std::nullopt};
-  const uint32_t record = FindRecord(key, lookup.hash);
-  if (record != HashIndex::kNone) {
-    lookup.known = true;
-    const KeyRecord header = RecordAt(record);
-    if (header.valueOffset != kNoValue) lookup.value = ValueText(header);
-  }
-  return lookup;
-}
-
-void TranslationTable::AddMiss(std::string_view key, const KeyLookup& lookup) {
-  entries_[AddEntry(key, lookup.hash, std::nullopt)].missed = true;
+void TranslationTable::AddMiss(const HashedText& key) {
+  entries_[AddEntry(key.text, key.hash, std::nullopt)].missed = true;
   ++missedKeys_;
 }
 
-std::optional<std::string_view> TranslationTable::FirstKeyOf(std::string_view value) {
-  const uint32_t held =
-      valueIndex_.Find(TextHash(value), [&](uint32_t record) { return ValueText(RecordAt(record)) == value; });
-  if (held == HashIndex::kNone) return std::nullopt;
-  const KeyRecord header = RecordAt(held);
-  if (header.firstKeyStale) return KeyOf(entries_[SettleFirstKey(header.entry)]);
-  return KeyText(held, header);
-}
-
 void TranslationTable::Store(std::string_view key, std::string_view value) {
-  const uint32_t hash = TextHash(key);
-  const uint32_t record = FindRecord(key, hash);
+  const HashedText hashed(key);
+  const uint32_t record = FindRecord(hashed);
   if (record == HashIndex::kNone) {
-    AddEntry(key, hash, value);
+    AddEntry(key, hashed.hash, value);
     return;
   }
   const KeyRecord header = RecordAt(record);
@@ -113,10 +93,6 @@ void TranslationTable::ClearMisses() noexcept {
   entries_.erase(entries_.begin() + kept, entries_.end());
   missedKeys_ = 0;
   resolvableMisses_ = 0;
-}
-
-uint32_t TranslationTable::FindRecord(std::string_view key, uint32_t hash) const {
-  return keyIndex_.Find(hash, [&](uint32_t record) { return KeyText(record, RecordAt(record)) == key; });
 }
 
 uint32_t TranslationTable::AddEntry(std::string_view key, uint32_t hash, std::optional<std::string_view> value) {

@@ -44,6 +44,7 @@
 #include "guid/channel_record_texts.h"
 #include "guid/text_arena.h"
 #include "hashing/hash_index.h"
+#include "hashing/text_hash.h"
 
 namespace CommonDef::internal {
 
@@ -51,19 +52,21 @@ class TranslationTable {
  public:
   // What the table knows of a key. value stays valid until the next change.
   struct KeyLookup {
-    uint32_t hash = 0;
     bool known = false;                     // translatable or in the miss set
     std::optional<std::string_view> value;  // set when translatable
   };
 
-  KeyLookup FindKey(std::string_view key) const;
+  // The lookups take their text already hashed, so that an owner can hash
+  // it before taking its lock. They are defined below: they are the table's
+  // hottest paths, and inlined into their callers they answer in registers.
+  KeyLookup FindKey(const HashedText& key) const;
 
-  // Puts key, which FindKey found unknown (lookup), into the miss set.
-  void AddMiss(std::string_view key, const KeyLookup& lookup);
+  // Puts key, which FindKey found unknown, into the miss set.
+  void AddMiss(const HashedText& key);
 
   // The key that orders first among those carrying value, or nullopt when
   // none does. Valid until the next change.
-  std::optional<std::string_view> FirstKeyOf(std::string_view value);
+  std::optional<std::string_view> FirstKeyOf(const HashedText& value);
 
   // Makes key translate to value.
   void Store(std::string_view key, std::string_view value);
@@ -118,7 +121,16 @@ class TranslationTable {
   bool Translatable(const Entry& entry) const { return RecordAt(entry.record).valueOffset != kNoValue; }
 
   // The record of key, or HashIndex::kNone.
-  uint32_t FindRecord(std::string_view key, uint32_t hash) const;
+  uint32_t FindRecord(const HashedText& key) const;
+  // The header of a record whose texts are read next. The two lines after
+  // the header's are requested at once: a record's texts mostly lie in
+  // them, and where its value starts is known only once the header is in.
+  KeyRecord RecordToCompare(uint32_t record) const {
+    arena_.Prefetch(record + kCacheLine);
+    arena_.Prefetch(record + 2 * kCacheLine);
+    return RecordAt(record);
+  }
+  static constexpr uint32_t kCacheLine = 64;
 
   // Adds an entry for key, without a value; makes all the room that giving
   // it value afterwards needs when value is given.
@@ -151,6 +163,31 @@ class TranslationTable {
   size_t missedKeys_ = 0;
   size_t resolvableMisses_ = 0;
 };
+
+inline TranslationTable::KeyLookup TranslationTable::FindKey(const HashedText& key) const {
+  KeyLookup lookup;
+  const uint32_t record = FindRecord(key);
+  if (record != HashIndex::kNone) {
+    lookup.known = true;
+    const KeyRecord header = RecordAt(record);
+    if (header.valueOffset != kNoValue) lookup.value = ValueText(header);
+  }
+  return lookup;
+}
+
+inline std::optional<std::string_view> TranslationTable::FirstKeyOf(const HashedText& value) {
+  const uint32_t held =
+      valueIndex_.Find(value.hash, [&](uint32_t record) { return ValueText(RecordToCompare(record)) == value.text; });
+  if (held == HashIndex::kNone) return std::nullopt;
+  const KeyRecord header = RecordAt(held);
+  if (header.firstKeyStale) return KeyOf(entries_[SettleFirstKey(header.entry)]);
+  return KeyText(held, header);
+}
+
+inline uint32_t TranslationTable::FindRecord(const HashedText& key) const {
+  return keyIndex_.Find(key.hash,
+                        [&](uint32_t record) { return KeyText(record, RecordToCompare(record)) == key.text; });
+}
 
 }  // namespace CommonDef::internal
 

@@ -122,6 +122,14 @@ inline uint32_t TextHash(std::string_view text) {
   return static_cast<uint32_t>(hash >> 32) ^ static_cast<uint32_t>(hash);
 }
 
+// A text with its TextHash, for callers that hash before they lock. The
+// text is viewed, not owned: it must outlive the HashedText.
+struct HashedText {
+  explicit HashedText(std::string_view viewed) : text(viewed), hash(TextHash(viewed)) {}
+  std::string_view text;
+  uint32_t hash;
+};
+
 }  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_HASHING_TEXT_HASH_H

@@ -185,7 +185,8 @@ Arrival Arrive(Word& word) {
   }
 }
 
-void LockContended(Word& word, std::atomic<int>& confirmWindow) {
+// Kept out of Lock, so that the uncontended lock saves no registers.
+[[gnu::noinline]] void LockContended(Word& word, std::atomic<int>& confirmWindow) {
   switch (Arrive(word)) {
     case Arrival::kTookIt: return;
     case Arrival::kSpinner:

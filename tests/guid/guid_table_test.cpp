@@ -204,6 +204,44 @@ TEST_F(QsGuidManagerTest, TextsWithEmbeddedNulAreWholeTexts) {
   EXPECT_FALSE(manager_.HasResolvableMisses());
 }
 
+// An answer's string is made before the table is read, sized by the text
+// asked about and by the previous answer. Whatever the lengths before it,
+// each answer must come out whole: no byte cut off, none left over.
+TEST_F(QsGuidManagerTest, AnswersComeOutWholeWhateverTheLengthsBefore) {
+  const std::string longKey = "[QS]" + std::string(170, 'k');
+  const std::string longValue(90, 'v');
+  const std::string hugeIdentity(1000, 'i');
+  ChannelRecords({{"s", std::string(170, 'k')}, {longValue, "a"}, {"", "e"}}).LoadInto(manager_);
+  manager_.AddIdentity(hugeIdentity.c_str());
+
+  struct Step {
+    bool reverse;
+    std::string text;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {false, "[QS]a", longValue},
+      {false, longKey, "s"},
+      {false, hugeIdentity, hugeIdentity},
+      {false, "[QS]e", ""},
+      {false, "[QS]a", longValue},
+      {false, "m", "m"},
+      {true, "s", longKey},
+      {true, longValue, "[QS]a"},
+      {true, "", "[QS]e"},
+      {true, hugeIdentity, hugeIdentity},
+      {true, "s", longKey},
+      {true, "unknown", "unknown"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Step& step : steps) {
+      const std::string answer = step.reverse ? manager_.ReverseTranslate(step.text) : manager_.Translate(step.text);
+      EXPECT_EQ(answer, step.answer) << (step.reverse ? "ReverseTranslate of " : "Translate of ") << step.text.size()
+                                     << " bytes, pass " << pass;
+    }
+  }
+}
+
 // On a 32-bit target the indexes for more than 2^26 records do not fit in
 // the address space: the load throws std::bad_alloc, as for any memory
 // failure, before it reads a record.
