@@ -20,16 +20,15 @@ void TranslationTable::AddMiss(const HashedText& key) {
 
 void TranslationTable::Store(std::string_view key, std::string_view value) {
   const HashedText hashed(key);
-  const uint32_t record = FindRecord(hashed);
-  if (record == HashIndex::kNone) {
+  const std::optional<FoundRecord> found = FindRecord(hashed);
+  if (!found) {
     AddEntry(key, hashed.hash, value);
     return;
   }
-  const KeyRecord header = RecordAt(record);
-  if (header.valueOffset != kNoValue) {
-    ReplaceValue(header.entry, value);
+  if (found->header.valueOffset != kNoValue) {
+    ReplaceValue(found->header.entry, value);
   } else {
-    GiveValue(header.entry, value);
+    GiveValue(found->header.entry, value);
   }
 }
 

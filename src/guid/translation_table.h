@@ -120,8 +120,12 @@ class TranslationTable {
   std::string_view ValueOf(const Entry& entry) const { return ValueText(RecordAt(entry.record)); }
   bool Translatable(const Entry& entry) const { return RecordAt(entry.record).valueOffset != kNoValue; }
 
-  // The record of key, or HashIndex::kNone.
-  uint32_t FindRecord(const HashedText& key) const;
+  // A record that a lookup found, with the header it read to compare it.
+  struct FoundRecord {
+    uint32_t record;
+    KeyRecord header;
+  };
+  std::optional<FoundRecord> FindRecord(const HashedText& key) const;
   // The header of a record whose texts are read next. The two lines after
   // the header's are requested at once: a record's texts mostly lie in
   // them, and where its value starts is known only once the header is in.
@@ -166,27 +170,33 @@ class TranslationTable {
 
 inline TranslationTable::KeyLookup TranslationTable::FindKey(const HashedText& key) const {
   KeyLookup lookup;
-  const uint32_t record = FindRecord(key);
-  if (record != HashIndex::kNone) {
+  const std::optional<FoundRecord> found = FindRecord(key);
+  if (found) {
     lookup.known = true;
-    const KeyRecord header = RecordAt(record);
-    if (header.valueOffset != kNoValue) lookup.value = ValueText(header);
+    if (found->header.valueOffset != kNoValue) lookup.value = ValueText(found->header);
   }
   return lookup;
 }
 
 inline std::optional<std::string_view> TranslationTable::FirstKeyOf(const HashedText& value) {
-  const uint32_t held =
-      valueIndex_.Find(value.hash, [&](uint32_t record) { return ValueText(RecordToCompare(record)) == value.text; });
+  KeyRecord header{};
+  const uint32_t held = valueIndex_.Find(value.hash, [&](uint32_t record) {
+    header = RecordToCompare(record);
+    return ValueText(header) == value.text;
+  });
   if (held == HashIndex::kNone) return std::nullopt;
-  const KeyRecord header = RecordAt(held);
   if (header.firstKeyStale) return KeyOf(entries_[SettleFirstKey(header.entry)]);
   return KeyText(held, header);
 }
 
-inline uint32_t TranslationTable::FindRecord(const HashedText& key) const {
-  return keyIndex_.Find(key.hash,
-                        [&](uint32_t record) { return KeyText(record, RecordToCompare(record)) == key.text; });
+inline std::optional<TranslationTable::FoundRecord> TranslationTable::FindRecord(const HashedText& key) const {
+  KeyRecord header{};
+  const uint32_t record = keyIndex_.Find(key.hash, [&](uint32_t candidate) {
+    header = RecordToCompare(candidate);
+    return KeyText(candidate, header) == key.text;
+  });
+  if (record == HashIndex::kNone) return std::nullopt;
+  return FoundRecord{record, header};
 }
 
 }  // namespace CommonDef::internal
