@@ -20,16 +20,6 @@ bool BlockSize(std::size_t fixedSize, std::size_t entrySize, int32_t count, std:
   return true;
 }
 
-// Gives id back to pool. Releasing an identifier from inside a run needs a map
-// node; if none can be obtained the identifier stays marked in use, which
-// costs that one identifier and keeps every other one unique.
-void GiveBackId(ContextIdPool& pool, uint32_t id) noexcept {
-  try {
-    pool.FreeId(id);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
 // Takes an identifier and a zeroed block of size bytes holding it; null, with
 // no identifier kept, when either cannot be had. No exception leaves here: the
 // callers are C functions.
@@ -43,7 +33,7 @@ Context* NewContext(ContextIdPool& pool, std::size_t size) {
   }
   auto* context = static_cast<Context*>(std::calloc(1, size));
   if (context == nullptr) {
-    GiveBackId(pool, id);
+    pool.FreeId(id);
     return nullptr;
   }
   context->header.id = id;
@@ -64,7 +54,7 @@ void ReleaseContext(ContextIdPool& pool, Context* context) {
   const CONTEXT_RELEASE_CALLBACK release = context->header.release;
   if (release != nullptr) release(context);
   std::free(context);
-  GiveBackId(pool, id);
+  pool.FreeId(id);
 }
 
 }  // namespace
