@@ -15,7 +15,8 @@
 // Cost. The identifiers in use are a bitmap tree (id_bitmap.h): both
 // operations are a few word operations whatever the identifiers in use, and
 // allocate nothing while the identifiers stay within the nodes the tree
-// already has.
+// already has. Both are inline, so that a record's Alloc_ and Free_
+// functions make no call but the lock's.
 //
 // Errors. AllocId throws std::bad_alloc when the tree needs a node that
 // cannot be obtained; the identifiers in use and the next candidate are then
@@ -42,8 +43,16 @@ class ContextIdPool {
   ContextIdPool(const ContextIdPool&) = delete;
   ContextIdPool& operator=(const ContextIdPool&) = delete;
 
-  uint32_t AllocId() EXCLUDES(lock_);
-  void FreeId(uint32_t id) noexcept EXCLUDES(lock_);
+  uint32_t AllocId() EXCLUDES(lock_) {
+    ThreadLib::MutexLock hold(lock_);
+    nextCandidate_ = inUse_.InsertFirstFreeFrom(nextCandidate_);
+    return nextCandidate_;
+  }
+
+  void FreeId(uint32_t id) noexcept EXCLUDES(lock_) {
+    ThreadLib::MutexLock hold(lock_);
+    if (inUse_.Erase(id)) nextCandidate_ = id;
+  }
 
  private:
   // Tests move a new pool's next candidate to reach the wrap from 4294967295

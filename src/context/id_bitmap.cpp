@@ -15,13 +15,9 @@ IdBitmap::~IdBitmap() {
 uint32_t IdBitmap::InsertFirstFreeBeyondLeaf(uint32_t from) {
   const uint32_t id = FirstFreeFrom(from);
   const Place place(id);
-  Middle* middle = MiddleOf(place);
-  Leaf* leaf = LeafOf(middle, place);
-  if (leaf == nullptr) {
-    middle = AddLeaf(middle, place);
-    leaf = middle->children[place.inMiddle];
-  }
-  SetIn(*middle, *leaf, place);
+  LeafInTree found = FindLeaf(id);
+  if (found.leaf == nullptr) found = AddLeaf(found.middle, place);
+  SetIn(*found.middle, *found.leaf, place);
   return id;
 }
 
@@ -49,7 +45,7 @@ uint64_t IdBitmap::FirstFreeIn(const Branch<Child>& branch, uint64_t from) noexc
   return child * Child::kSpan + (next == nullptr ? 0 : FirstFreeIn(*next, 0));
 }
 
-IdBitmap::Middle* IdBitmap::AddLeaf(Middle* middle, const Place& place) {
+IdBitmap::LeafInTree IdBitmap::AddLeaf(Middle* middle, const Place& place) {
   // Both nodes are had before anything changes.
   if (spareLeaf_ == nullptr) spareLeaf_ = new Leaf();
   if (middle == nullptr && spareMiddle_ == nullptr) spareMiddle_ = new Middle();
@@ -57,17 +53,21 @@ IdBitmap::Middle* IdBitmap::AddLeaf(Middle* middle, const Place& place) {
     middle = TakeSpare(spareMiddle_);
     root_.children[place.inRoot] = middle;
   }
-  middle->children[place.inMiddle] = TakeSpare(spareLeaf_);
+  Leaf* const leaf = TakeSpare(spareLeaf_);
+  middle->children[place.inMiddle] = leaf;
   ++middle->count;
-  return middle;
+  return {middle, leaf};
 }
 
-void IdBitmap::RemoveLeaf(Middle& middle, const Place& place) noexcept {
-  Recycle(middle.children[place.inMiddle], spareLeaf_);
-  middle.children[place.inMiddle] = nullptr;
-  if (--middle.count != 0) return;
+void IdBitmap::RemoveLeaf(const Place& place) noexcept {
+  Middle* const middle = MiddleOf(place);
+  if (cursor_.leaf == middle->children[place.inMiddle]) cursorLeafNumber_ = kNoLeaf;
+  COMMONDEF_MUST(middle->children[place.inMiddle]->count == 0, "IdBitmap: removal of a leaf in use");
+  Recycle(middle->children[place.inMiddle], spareLeaf_);
+  middle->children[place.inMiddle] = nullptr;
+  if (--middle->count != 0) return;
   root_.children[place.inRoot] = nullptr;
-  Recycle(&middle, spareMiddle_);
+  Recycle(middle, spareMiddle_);
 }
 
 template <typename Node>

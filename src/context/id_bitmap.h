@@ -139,9 +139,26 @@ class IdBitmap {
 
   // The middle of place, or null.
   Middle* MiddleOf(const Place& place) const noexcept { return root_.children[place.inRoot]; }
-  // The leaf of place in middle, which may be null; null if either is.
-  static Leaf* LeafOf(const Middle* middle, const Place& place) noexcept {
-    return middle == nullptr ? nullptr : middle->children[place.inMiddle];
+
+  // A leaf that is in the tree and its middle.
+  struct LeafInTree {
+    Middle* middle;
+    Leaf* leaf;
+  };
+  // The leaf of id's bit and its middle; the leaf null when it is not there.
+  // From the cursor when it is on that leaf; a leaf found in the tree
+  // becomes the cursor.
+  LeafInTree FindLeaf(uint32_t id) noexcept {
+    const uint32_t leafNumber = id / Leaf::kSpan;
+    if (leafNumber == cursorLeafNumber_) return cursor_;
+    const Place place(id);
+    Middle* const middle = MiddleOf(place);
+    Leaf* const leaf = middle == nullptr ? nullptr : middle->children[place.inMiddle];
+    if (leaf != nullptr) {
+      cursor_ = {middle, leaf};
+      cursorLeafNumber_ = leafNumber;
+    }
+    return {middle, leaf};
   }
 
   // InsertFirstFreeFrom when the search leaves the leaf of from, or that leaf
@@ -164,11 +181,18 @@ class IdBitmap {
   }
   // Takes the leaf of place, which middle does not have, out of the spares,
   // with the middle too if middle is null; strong guarantee on
-  // std::bad_alloc. Returns the middle.
-  Middle* AddLeaf(Middle* middle, const Place& place);
-  // Takes the emptied leaf of place out of its middle, and the middle out of
+  // std::bad_alloc.
+  LeafInTree AddLeaf(Middle* middle, const Place& place);
+  // Leaves leaf, which has just been emptied and holds id's bit, in the
+  // tree as emptyLeaf_, taking the one that was there out.
+  void KeepEmptyLeaf(Leaf& leaf, uint32_t id) noexcept {
+    if (emptyLeaf_ != nullptr) RemoveLeaf(Place(emptyLeafId_));
+    emptyLeaf_ = &leaf;
+    emptyLeafId_ = id;
+  }
+  // Takes the empty leaf of place out of its middle, and the middle out of
   // the root if that empties it.
-  void RemoveLeaf(Middle& middle, const Place& place) noexcept;
+  void RemoveLeaf(const Place& place) noexcept;
 
   // The spare node, which must be there, leaving none.
   template <typename Node>
@@ -178,40 +202,40 @@ class IdBitmap {
   static void Recycle(Node* node, Node*& spare) noexcept;
 
   Root root_;
-  // A leaf left in the tree with no identifier in the set, so that a set
-  // that empties and refills one leaf over and over does not take it out and
-  // put it back each time; any other leaf that empties is taken out.
+  // The leaf found last, and its number (identifier / 4096; kNoLeaf when
+  // there is none): most operations come back to the leaf of the one
+  // before, and need not walk down the tree again.
+  static constexpr uint32_t kNoLeaf = UINT32_MAX;
+  LeafInTree cursor_ = {};
+  uint32_t cursorLeafNumber_ = kNoLeaf;
+  // The leaf emptied last, left in the tree with no identifier in the set
+  // (and an identifier of its range), so that a set that empties and refills
+  // one leaf over and over does not take it out and put it back each time.
   Leaf* emptyLeaf_ = nullptr;
+  uint32_t emptyLeafId_ = 0;
   Leaf* spareLeaf_ = nullptr;
   Middle* spareMiddle_ = nullptr;
 };
 
 inline uint32_t IdBitmap::InsertFirstFreeFrom(uint32_t from) {
-  const Place start(from);
-  Middle* const middle = MiddleOf(start);
-  Leaf* const leaf = LeafOf(middle, start);
-  if (leaf == nullptr) return InsertFirstFreeBeyondLeaf(from);
-  const std::size_t inLeaf = leaf->ids.FirstClearFrom(start.inLeaf);
+  const LeafInTree found = FindLeaf(from);
+  if (found.leaf == nullptr) return InsertFirstFreeBeyondLeaf(from);
+  const std::size_t fromInLeaf = from % Leaf::kSpan;
+  const std::size_t inLeaf = found.leaf->ids.FirstClearFrom(fromInLeaf);
   if (inLeaf == Leaf::kSpan) return InsertFirstFreeBeyondLeaf(from);
-  const uint32_t id = from - static_cast<uint32_t>(start.inLeaf) + static_cast<uint32_t>(inLeaf);
-  SetIn(*middle, *leaf, Place(id));
+  const uint32_t id = from - static_cast<uint32_t>(fromInLeaf) + static_cast<uint32_t>(inLeaf);
+  SetIn(*found.middle, *found.leaf, Place(id));
   return id;
 }
 
 inline bool IdBitmap::Erase(uint32_t id) noexcept {
   const Place place(id);
-  Middle* const middle = MiddleOf(place);
-  Leaf* const leaf = LeafOf(middle, place);
-  if (leaf == nullptr || !leaf->ids.Test(place.inLeaf)) return false;
-  if (leaf->ids.Clear(place.inLeaf) && middle->fullChildren.Clear(place.inMiddle)) {
+  const LeafInTree found = FindLeaf(id);
+  if (found.leaf == nullptr || !found.leaf->ids.Test(place.inLeaf)) return false;
+  if (found.leaf->ids.Clear(place.inLeaf) && found.middle->fullChildren.Clear(place.inMiddle)) {
     root_.fullChildren.Clear(place.inRoot);
   }
-  if (--leaf->count != 0) return true;
-  if (emptyLeaf_ == nullptr) {
-    emptyLeaf_ = leaf;
-  } else {
-    RemoveLeaf(*middle, place);
-  }
+  if (--found.leaf->count == 0) KeepEmptyLeaf(*found.leaf, id);
   return true;
 }
 
