@@ -38,7 +38,7 @@ namespace CommonDef::internal {
 
 class ContextIdPool {
  public:
-  ContextIdPool() = default;
+  ContextIdPool() noexcept = default;
 
   ContextIdPool(const ContextIdPool&) = delete;
   ContextIdPool& operator=(const ContextIdPool&) = delete;
