@@ -9,13 +9,16 @@
 // the whole range in 1024 middles of 2^22 identifiers, each middle covers
 // its range in 1024 leaves of 4096 identifiers, and a leaf holds the 4096
 // bits as 64 words. A middle or leaf without any identifier in the set is
-// mostly not there (its pointer is null; see Memory). Each node also keeps a bit per child (per
-// word, in a leaf) telling that the child is full, and over those 16 or 64
-// words one more word with a bit per word telling that it is all ones; so
-// the search skips a full word, a full leaf or a full middle with one bit
-// test, and every operation is a few word operations per level. The common
-// cases, a search that ends in the leaf where it starts and a removal that
-// leaves its leaf in the tree, are inline here; the rest is in id_bitmap.cpp.
+// mostly not there (its pointer is null; see Memory). Each node also keeps
+// a bit per child (per word, in a leaf) telling that the child is full, and
+// over those 16 or 64 words one more word with a bit per word telling that
+// it is all ones; so the search skips a full word, a full leaf or a full
+// middle with one bit test, and every operation is a few word operations
+// per level. The leaf found last is remembered, since the next operation
+// nearly always needs the same one, so that it does not walk down from the
+// root again. The common cases, a search that ends in the leaf where it
+// starts and a removal that leaves its leaf in the tree, are inline here;
+// the rest is in id_bitmap.cpp.
 //
 // Memory. A leaf takes 528 bytes for its 4096 identifiers (about one bit per
 // identifier while they are dense), a middle about 8 KB (4 KB on 32-bit
@@ -140,14 +143,14 @@ class IdBitmap {
   // The middle of place, or null.
   Middle* MiddleOf(const Place& place) const noexcept { return root_.children[place.inRoot]; }
 
-  // A leaf that is in the tree and its middle.
+  // A leaf and its middle as the tree has them: the leaf null when it is not
+  // there, and the middle too when that is not there either.
   struct LeafInTree {
     Middle* middle;
     Leaf* leaf;
   };
-  // The leaf of id's bit and its middle; the leaf null when it is not there.
-  // From the cursor when it is on that leaf; a leaf found in the tree
-  // becomes the cursor.
+  // The leaf of id's bit and its middle: the cursor when it is on that leaf,
+  // else what the tree has, a leaf found there becoming the cursor.
   LeafInTree FindLeaf(uint32_t id) noexcept {
     const uint32_t leafNumber = id / Leaf::kSpan;
     if (leafNumber == cursorLeafNumber_) return cursor_;
