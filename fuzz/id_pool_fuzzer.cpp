@@ -8,12 +8,14 @@
 #include <iterator>
 
 #include "context/context_id_pool.h"
+#include "context_id_pool_access.h"
 #include "fuzz_input.h"
 #include "literal_id_pool.h"
 
 namespace {
 
 using CommonDef::internal::ContextIdPool;
+using CommonDef::internal::ContextIdPoolTestAccess;
 
 uint32_t FirstCandidate(FuzzInput& input) {
   switch (input.Below(4)) {
@@ -56,7 +58,8 @@ void CheckAlloc(ContextIdPool& pool, LiteralIdPool& model) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const uint32_t first = FirstCandidate(input);
-  ContextIdPool pool(first);
+  ContextIdPool pool;
+  ContextIdPoolTestAccess::StartSearchAt(pool, first);
   LiteralIdPool model(first);
   while (!input.Empty()) {
     const uint8_t op = input.Byte();
@@ -72,15 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  FUZZ_CHECK(pool.RunCount() == model.RunCount());
-  // Release everything, the last release choosing the next candidate: the
-  // pool must then hand out exactly what the model does.
+  // Release everything, highest first, each release checked by taking the
+  // identifier back and releasing it again; the last release chooses the
+  // next candidate: the pool must then hand out exactly what the model does.
   while (!model.InUse().empty()) {
     const uint32_t id = *model.InUse().rbegin();
     pool.FreeId(id);
     model.FreeId(id);
+    CheckAlloc(pool, model);
+    pool.FreeId(id);
+    model.FreeId(id);
   }
-  FUZZ_CHECK(pool.RunCount() == 0);
   CheckAlloc(pool, model);
   CheckAlloc(pool, model);
   return 0;

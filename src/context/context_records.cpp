@@ -20,18 +20,10 @@ bool BlockSize(std::size_t fixedSize, std::size_t entrySize, int32_t count, std:
   return true;
 }
 
-// Gives id back to pool. Releasing an identifier from inside a run needs a map
-// node; if none can be obtained the identifier stays marked in use, which
-// costs that one identifier and keeps every other one unique.
-void GiveBackId(ContextIdPool& pool, uint32_t id) noexcept {
-  try {
-    pool.FreeId(id);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// Takes an identifier and a zeroed block of size bytes holding it; null, with
-// no identifier kept, when either cannot be had. No exception leaves here: the
+// Takes an identifier and a block of size bytes holding it, its fixed part
+// zero: the callers copy the entries that fill the rest. malloc and memset,
+// not calloc, so that small blocks come from the allocator's per-thread
+// cache. Null, with no identifier kept, when either cannot be had. No exception leaves here: the
 // callers are C functions.
 template <typename Context>
 Context* NewContext(ContextIdPool& pool, std::size_t size) {
@@ -41,11 +33,12 @@ Context* NewContext(ContextIdPool& pool, std::size_t size) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  auto* context = static_cast<Context*>(std::calloc(1, size));
+  auto* context = static_cast<Context*>(std::malloc(size));
   if (context == nullptr) {
-    GiveBackId(pool, id);
+    pool.FreeId(id);
     return nullptr;
   }
+  std::memset(context, 0, sizeof(Context));
   context->header.id = id;
   return context;
 }
@@ -64,7 +57,7 @@ void ReleaseContext(ContextIdPool& pool, Context* context) {
   const CONTEXT_RELEASE_CALLBACK release = context->header.release;
   if (release != nullptr) release(context);
   std::free(context);
-  GiveBackId(pool, id);
+  pool.FreeId(id);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <ostream>
@@ -9,13 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "context_id_pool_access.h"
 #include "literal_id_pool.h"
 
 namespace {
 
 using CommonDef::internal::ContextIdPool;
+using CommonDef::internal::ContextIdPoolTestAccess;
 
 constexpr uint32_t kTop = UINT32_MAX;
+// Identifiers per leaf and per middle node of the pool's bitmap tree: the
+// boundaries its search crosses.
+constexpr uint32_t kLeafSpan = 4096;
+constexpr uint32_t kMiddleSpan = 4096 * 1024;
 
 // One call on a pool: AllocId (expecting a result) or FreeId of an argument.
 struct Step {
@@ -46,10 +53,12 @@ TEST(ContextIdPoolTest, FollowsTheWorkedSequence) {
 
 TEST(ContextIdPoolTest, HandsOutTheIdentifierReleasedLastFirst) {
   // 3, 4 and 5 in use, the next candidate on 5.
-  ContextIdPool fiveLast(3);
+  ContextIdPool fiveLast;
+  ContextIdPoolTestAccess::StartSearchAt(fiveLast, 3);
   RunSteps(fiveLast, {Alloc(3), Alloc(4), Alloc(5), Free(5), Free(3), Alloc(3), Alloc(5)});
 
-  ContextIdPool threeLast(3);
+  ContextIdPool threeLast;
+  ContextIdPoolTestAccess::StartSearchAt(threeLast, 3);
   RunSteps(threeLast, {Alloc(3), Alloc(4), Alloc(5), Free(3), Free(5), Alloc(5), Alloc(6)});
   // 3 is below the next candidate and stays free until the search wraps.
   EXPECT_EQ(threeLast.AllocId(), 7u);
@@ -61,7 +70,8 @@ TEST(ContextIdPoolTest, ReleaseOfAnIdentifierNotInUseChangesNothing) {
 }
 
 TEST(ContextIdPoolTest, SearchWrapsFromTheTopToZero) {
-  ContextIdPool pool(kTop - 1);
+  ContextIdPool pool;
+  ContextIdPoolTestAccess::StartSearchAt(pool, kTop - 1);
   RunSteps(pool, {Alloc(kTop - 1), Alloc(kTop), Alloc(0), Alloc(1),
                   // From the top the search steps over 4294967295, 0 and 1.
                   Free(kTop), Alloc(kTop), Free(kTop - 1), Free(kTop), Alloc(kTop), Alloc(2),
@@ -69,19 +79,27 @@ TEST(ContextIdPoolTest, SearchWrapsFromTheTopToZero) {
                   Free(0), Free(kTop), Alloc(kTop), Alloc(0), Alloc(3)});
 }
 
-TEST(ContextIdPoolTest, ConsecutiveIdentifiersShareOneRun) {
+TEST(ContextIdPoolTest, SearchGetsPastALongRun) {
   ContextIdPool pool;
-  for (int i = 0; i < 100000; ++i) pool.AllocId();
-  EXPECT_EQ(pool.RunCount(), 1u);
+  for (uint32_t i = 0; i < 100000; ++i) ASSERT_EQ(pool.AllocId(), i);
   pool.FreeId(50000);
-  EXPECT_EQ(pool.RunCount(), 2u);
   EXPECT_EQ(pool.AllocId(), 50000u);
-  EXPECT_EQ(pool.RunCount(), 1u);
   pool.FreeId(0);
   EXPECT_EQ(pool.AllocId(), 0u);
   // The worst case of a one-step search: it must jump to the end of the run.
   EXPECT_EQ(pool.AllocId(), 100000u);
-  EXPECT_EQ(pool.RunCount(), 1u);
+}
+
+// A run over more than a whole middle node of the tree, so that the search
+// skips full words, full leaves and a full middle; from the top, it wraps
+// and skips them again.
+TEST(ContextIdPoolTest, SearchGetsPastAFullMiddle) {
+  constexpr uint32_t kRun = kMiddleSpan + kLeafSpan + 70;
+  ContextIdPool pool;
+  for (uint32_t i = 0; i < kRun; ++i) pool.AllocId();
+  RunSteps(pool, {Free(1), Alloc(1), Alloc(kRun), Free(kMiddleSpan - 1), Alloc(kMiddleSpan - 1), Alloc(kRun + 1)});
+  ContextIdPoolTestAccess::StartSearchAt(pool, kTop);
+  RunSteps(pool, {Alloc(kTop), Alloc(kRun + 2)});
 }
 
 struct DifferentialCase {
@@ -106,7 +124,8 @@ class ContextIdPoolDifferentialTest : public testing::TestWithParam<Differential
 TEST_P(ContextIdPoolDifferentialTest, MatchesTheLiteralSearchCallByCall) {
   const DifferentialCase& param = GetParam();
   std::mt19937 random(param.seed);
-  ContextIdPool pool(param.firstCandidate);
+  ContextIdPool pool;
+  ContextIdPoolTestAccess::StartSearchAt(pool, param.firstCandidate);
   LiteralIdPool reference(param.firstCandidate);
   std::vector<uint32_t> live;
   std::deque<uint32_t> recentlyFreed;
@@ -146,11 +165,21 @@ TEST_P(ContextIdPoolDifferentialTest, MatchesTheLiteralSearchCallByCall) {
     } else {
       freeId(static_cast<uint32_t>(random()));
     }
-    if (call % 64 == 0) {
-      ASSERT_EQ(pool.RunCount(), reference.RunCount()) << "call " << call;
-    }
   }
-  EXPECT_EQ(pool.RunCount(), reference.RunCount());
+  // Everything still in use is released in random order: each release must
+  // find the identifier in use, so that the AllocId after it returns it.
+  std::shuffle(live.begin(), live.end(), random);
+  for (uint32_t id : live) {
+    for (int twice = 0; twice < 2; ++twice) {
+      pool.FreeId(id);
+      reference.FreeId(id);
+    }
+    ASSERT_EQ(pool.AllocId(), reference.AllocId()) << "after releasing " << id;
+    pool.FreeId(id);
+    reference.FreeId(id);
+  }
+  // Now empty: the search starts from the identifier released last.
+  for (int call = 0; call < 3; ++call) ASSERT_EQ(pool.AllocId(), reference.AllocId());
 }
 
 std::vector<DifferentialCase> DifferentialCases() {
@@ -160,6 +189,8 @@ std::vector<DifferentialCase> DifferentialCases() {
     cases.push_back({seed, kTop - 40, "NearTheTop", 46});
     cases.push_back({seed, kTop, "AtTheTop", 46});
     cases.push_back({seed, kTop - 2, "NearlyEmptyNearTheTop", 30});
+    cases.push_back({seed, kLeafSpan - 40, "AcrossALeaf", 46});
+    cases.push_back({seed, kMiddleSpan - 40, "AcrossAMiddle", 46});
   }
   return cases;
 }
