@@ -34,16 +34,6 @@ class LiteralIdPool {
   const std::set<uint32_t>& InUse() const { return inUse_; }
   uint32_t NextCandidate() const { return nextCandidate_; }
 
-  // Runs of consecutive identifiers in use (4294967295 and 0 are not
-  // consecutive).
-  std::size_t RunCount() const {
-    std::size_t runs = 0;
-    for (uint32_t id : inUse_) {
-      if (id == 0 || inUse_.count(id - 1) == 0) ++runs;
-    }
-    return runs;
-  }
-
  private:
   std::set<uint32_t> inUse_;
   uint32_t nextCandidate_;
