@@ -16,7 +16,8 @@
  * newline, a carriage return, a terminal escape) is written as `\xNN`, so one
  * call writes exactly one line and a path or name cannot forge another.
  * A host may send the lines to a callback of its own instead
- * (Kz_Set_Log_Sink), which receives the exact bytes.
+ * (Kz_Set_Log_Sink), which receives the exact bytes. CommonDef writes its
+ * lines with none of its own locks held.
  */
 #ifndef LOGUTILITY_H
 #define LOGUTILITY_H
@@ -84,7 +85,8 @@ LOGUTILITY_API int LOGUTILITY_CALL Kz_Write_Log(int level, const char* location,
  * Threading: any thread. When the call returns, the previous sink is not
  * running and will not be called again, so its context may be released.
  * A sink must not call Kz_Write_Log or Kz_Set_Log_Sink (the library's lock is
- * held while it runs). */
+ * held while it runs), nor wait for a thread that writes a line meanwhile:
+ * that line waits for the sink to return. */
 LOGUTILITY_API void LOGUTILITY_CALL Kz_Set_Log_Sink(KZ_LOG_SINK sink, void* context);
 
 #ifdef __cplusplus
