@@ -85,14 +85,13 @@ void AppendEscaped(std::string& line, const char* text, size_t length) {
   for (size_t at = 0; at < length;) {
     const unsigned char byte = bytes[at];
     const size_t sequence = Utf8SequenceLength(bytes + at, length - at);
-    if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
-      ++at;
-    } else if (sequence == 2 && byte == 0xC2 && bytes[at + 1] <= 0x9F) {
+    const bool control =
+        byte < 0x20 || byte == 0x7F || (sequence == 0 && byte <= 0x9F && logutility::kStrayC1BytesAreControls);
+    if (sequence == 2 && byte == 0xC2 && bytes[at + 1] <= 0x9F) {
       escape(byte);
       escape(bytes[at + 1]);
       at += 2;
-    } else if (sequence == 0 && byte <= 0x9F && logutility::kStrayC1BytesAreControls) {
+    } else if (control) {
       escape(byte);
       ++at;
     } else {
