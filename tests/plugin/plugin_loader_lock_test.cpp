@@ -9,10 +9,10 @@
 // watchdog turns the deadlock into a failure.
 //
 // Each test is a process of its own (CTest), so each first use is the
-// process's first. The program links the library's objects, so that its
-// operator new (below) reaches into the plugin object's cache; CommonDef.dll
-// settles those first uses when it is loaded, and the objects on their first
-// use, which is what these tests reach.
+// process's first. Built twice: against the library's objects, where this
+// program's operator new (below) reaches into the plugin object's cache and
+// can hold a lookup inside its lock, and, without the test that needs that,
+// against the shared library as a host loads it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,18 +21,33 @@
 #include <new>
 #include <thread>
 
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
 #include "CommonDefPlugin.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
-#include "platform/dynamic_library.h"
 #include "watchdog.h"
 
 namespace {
+
+// Beta loaded and unloaded without a registry, which would make a lock.
+#ifdef _WIN32
+void* LoadBeta() { return LoadLibraryA(kBetaPath.c_str()); }
+bool UnloadBeta(void* module) { return FreeLibrary(static_cast<HMODULE>(module)) != 0; }
+#else
+void* LoadBeta() { return dlopen(kBetaPath.c_str(), RTLD_NOW | RTLD_LOCAL); }
+bool UnloadBeta(void* module) { return dlclose(module) == 0; }
+#endif
 
 // Long enough for a thread that finds a lock held to get past its spinning
 // and park, or for a first use to reach the loader.
 constexpr std::chrono::milliseconds kSettle(200);
 
+#if PLUGIN_LOADER_LOCK_TEST_LINKS_OBJECTS
 // Makes the next allocation of one thread wait until the test lets it go
 // on. The plugin object caches a resolved address under its cache lock,
 // held exclusively, and allocates there: a lookup whose allocation waits
@@ -62,6 +77,8 @@ class AllocationGate {
 thread_local bool AllocationGate::armed = false;
 AllocationGate gate;
 
+#endif
+
 void WaitFor(const std::atomic<bool>& flag) {
   while (!flag.load()) std::this_thread::yield();
 }
@@ -86,7 +103,9 @@ void WhileBetaLoads(int plugin, int loading) {
   initialiserCall();
 }
 
-constexpr uint32_t kResident = 1;   // Alpha, whose cache lock the gate holds
+constexpr uint32_t kResident = 1;  // Alpha
+
+#if PLUGIN_LOADER_LOCK_TEST_LINKS_OBJECTS
 constexpr uint32_t kReentrant = 2;  // Beta, registered by thread A
 
 KZ_PLUGIN_MANAGER handle = nullptr;
@@ -95,9 +114,10 @@ std::atomic<bool> initialiserReturned{false};
 std::atomic<void*> otherFound{nullptr};
 std::atomic<bool> otherReturned{false};
 
-// Thread C holds Alpha's cache lock; the initialiser and thread B look a
-// name of Alpha up, which parks them: B's park is the process's first, and
-// it begins while A holds the loader lock; then A parks too, and C lets go.
+// Thread C holds Alpha's cache lock (the gate holds its allocation there);
+// the initialiser and thread B look a name of Alpha up, which parks them:
+// B's park is the process's first, and it begins while A holds the loader
+// lock; then A parks too, and C lets go.
 TEST(PluginLoaderLockTest, FirstParkWhileAPluginInitialiserParks) {
   handle = Alloc_KZ_PLUGIN_MANAGER();
   ASSERT_EQ(RegisterPluginLibrary(handle, kResident, kAlphaPath.c_str()), 1);
@@ -144,6 +164,8 @@ TEST(PluginLoaderLockTest, FirstParkWhileAPluginInitialiserParks) {
   Free_KZ_PLUGIN_MANAGER(handle);
 }
 
+#endif
+
 // A handle's manager holds the process's first read-write lock, whose
 // construction decides the barrier kind. B makes the first handle while A,
 // in Beta's initialiser loaded without a registry, makes one too.
@@ -155,7 +177,7 @@ TEST(PluginLoaderLockTest, FirstHandleWhileAPluginInitialiserMakesOne) {
   };
   FixtureObserver_SetReentry(&WhileBetaLoads);
   KZ_PLUGIN_MANAGER otherHandle = nullptr;
-  CommonDef::internal::DynamicLibrary::Handle beta = nullptr;
+  void* beta = nullptr;
   {
     const Watchdog watchdog("a plugin initialiser's first handle while another thread makes the first");
     std::thread other([&otherHandle] {
@@ -165,7 +187,7 @@ TEST(PluginLoaderLockTest, FirstHandleWhileAPluginInitialiserMakesOne) {
       otherHandle = Alloc_KZ_PLUGIN_MANAGER();
     });
     WaitFor(otherRunning);
-    std::thread initialiser([&beta] { beta = CommonDef::internal::DynamicLibrary::Load(kBetaPath.c_str()); });
+    std::thread initialiser([&beta] { beta = LoadBeta(); });
     initialiser.join();
     other.join();
   }
@@ -179,11 +201,12 @@ TEST(PluginLoaderLockTest, FirstHandleWhileAPluginInitialiserMakesOne) {
     EXPECT_EQ(UnRegisterPluginLibrary(made, kResident), 1);
     Free_KZ_PLUGIN_MANAGER(made);
   }
-  EXPECT_TRUE(CommonDef::internal::DynamicLibrary::Unload(beta));
+  EXPECT_TRUE(UnloadBeta(beta));
 }
 
 }  // namespace
 
+#if PLUGIN_LOADER_LOCK_TEST_LINKS_OBJECTS
 // The program's allocations, passed through the gate. GCC takes the free()
 // of operator new's block for a mismatch (the target turns that warning off).
 void* operator new(std::size_t size) {
@@ -193,3 +216,4 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
