@@ -10,16 +10,17 @@
 //
 // At load it also settles what a first call would otherwise look up, each
 // needing the loader lock: the text hash's key (BCryptGenRandom may load a
-// module of its own) and the barrier kind (GetModuleHandleA and
-// GetProcAddress, which enter the loader lock under Wine and may on
-// Windows). Settled here, where this thread holds that lock already, no later
-// call waits for it, also while a plugin's DllMain holds it and waits for
-// that call. (The parking calls are settled by the identifier pools' locks,
-// which the runtime's entry has constructed by then: thread_parking.h.)
+// module of its own), the parking calls and the barrier kind
+// (GetModuleHandleA and GetProcAddress, which enter the loader lock under
+// Wine and may on Windows). Settled here, where this thread holds that lock
+// already, no later call waits for it, also while a plugin's DllMain holds
+// it and waits for that call. (The parking calls are settled already when a
+// static lock was constructed, as the identifier pools' are.)
 #include <windows.h>
 
 #include "hashing/text_hash.h"
 #include "platform/memory_barrier.h"
+#include "platform/thread_parking.h"
 
 extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
 
@@ -27,6 +28,7 @@ namespace {
 
 void SettleFirstUses() {
   static_cast<void>(CommonDef::internal::text_hash_detail::ProcessKey());
+  CommonDef::internal::PrepareParking();
   static_cast<void>(CommonDef::internal::UsesProcessWideBarrier());
 }
 
