@@ -16,8 +16,13 @@
  * 193 found but not loadable, 127 entry point not found, 6 unload failed,
  * 87 no path; 206 is Windows' ERROR_FILENAME_EXCED_RANGE for a path that
  * LoadLibraryA cannot take). Identifiers appear through "%d", so 4294967295
- * shows as -1. The log function may run while the handle's lock is held and
- * must not call back into these functions.
+ * shows as -1. No lock of the library is held while the log function runs:
+ * a sink may wait for calls of these functions on other threads, provided
+ * those calls write no line themselves (LogUtility delivers one line at a
+ * time); it must not call back into LogUtility, also not through one of
+ * these functions that fails on the sink's own thread. Mended fault: the
+ * "Register Failed" line used to be written under the handle's lock, held
+ * exclusively.
  *
  * Threading: any thread may call RegisterPluginLibrary,
  * UnRegisterPluginLibrary and FindPluginFunction on the same handle at the

@@ -12,11 +12,17 @@
  *     [<level>] <location>: <message>
  *
  * with a newline added when the message does not end in one. Every other
- * control byte of the location or message (below 0x20, and 0x7F: an embedded
- * newline, a carriage return, a terminal escape) is written as `\xNN`, so one
- * call writes exactly one line and a path or name cannot forge another.
+ * control character of the location or message is written as `\xNN`, byte by
+ * byte: the bytes below 0x20 (an embedded newline, a carriage return, a
+ * terminal escape), 0x7F, and the C1 controls U+0080 to U+009F in UTF-8
+ * (C2 80 to C2 9F, written `\xc2\x85`); on Linux also a byte 0x80 to 0x9F
+ * that is not part of a well-formed UTF-8 sequence. Well-formed UTF-8 is
+ * written as it is, and on Windows so is text in the ANSI code page, where
+ * the bytes 0x80 to 0x9F are printable. So one call writes exactly one line,
+ * and a path or name can neither forge another nor send a terminal escape.
  * A host may send the lines to a callback of its own instead
- * (Kz_Set_Log_Sink), which receives the exact bytes.
+ * (Kz_Set_Log_Sink), which receives the exact bytes. CommonDef writes its
+ * lines with none of its own locks held.
  */
 #ifndef LOGUTILITY_H
 #define LOGUTILITY_H
@@ -84,7 +90,8 @@ LOGUTILITY_API int LOGUTILITY_CALL Kz_Write_Log(int level, const char* location,
  * Threading: any thread. When the call returns, the previous sink is not
  * running and will not be called again, so its context may be released.
  * A sink must not call Kz_Write_Log or Kz_Set_Log_Sink (the library's lock is
- * held while it runs). */
+ * held while it runs), nor wait for a thread that writes a line meanwhile:
+ * that line waits for the sink to return. */
 LOGUTILITY_API void LOGUTILITY_CALL Kz_Set_Log_Sink(KZ_LOG_SINK sink, void* context);
 
 #ifdef __cplusplus

@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "stray_bytes.h"
+
 namespace {
 
 // One lock for the sink and for delivering a line: holding it while a line is
@@ -36,18 +38,66 @@ int FormatValues(std::string& message, const char* format, va_list values) {
   return length;
 }
 
-// Appends text with every control byte (below 0x20, and 0x7F) written as
-// \xNN, so that a path or name cannot start a line of its own or send
-// terminal escapes.
+// The length of the well-formed UTF-8 sequence that starts at bytes (left
+// bytes in all), or 0 where none does: a stray continuation byte, an
+// overlong form, a surrogate, a code point above U+10FFFF, or a sequence cut
+// short.
+size_t Utf8SequenceLength(const unsigned char* bytes, size_t left) {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  // The range of the second byte; every later one is 0x80 to 0xBF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < length || bytes[1] < low || bytes[1] > high) return 0;
+  for (size_t at = 2; at < length; ++at) {
+    if (bytes[at] < 0x80 || bytes[at] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Appends text with every control character written as \xNN, each of its
+// bytes: the C0 controls (below 0x20), DEL (0x7F) and the C1 controls
+// (U+0080 to U+009F, C2 80 to C2 9F in UTF-8; and where stray_bytes.h says
+// so, a byte 0x80 to 0x9F outside any UTF-8 sequence), so that a path or
+// name cannot start a line of its own or send terminal escapes. Well-formed
+// UTF-8 stays as it is.
 void AppendEscaped(std::string& line, const char* text, size_t length) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
-  for (size_t at = 0; at < length; ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte != 0x7F) {
-      line += static_cast<char>(byte);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  auto escape = [&line](unsigned char byte) {
+    const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+    line.append(escaped, sizeof escaped);
+  };
+  for (size_t at = 0; at < length;) {
+    const unsigned char byte = bytes[at];
+    const size_t sequence = Utf8SequenceLength(bytes + at, length - at);
+    const bool control =
+        byte < 0x20 || byte == 0x7F || (sequence == 0 && byte <= 0x9F && logutility::kStrayC1BytesAreControls);
+    if (sequence == 2 && byte == 0xC2 && bytes[at + 1] <= 0x9F) {
+      escape(byte);
+      escape(bytes[at + 1]);
+      at += 2;
+    } else if (control) {
+      escape(byte);
+      ++at;
     } else {
-      const char escaped[] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
-      line.append(escaped, sizeof escaped);
+      const size_t kept = sequence > 0 ? sequence : 1;
+      line.append(text + at, kept);
+      at += kept;
     }
   }
 }

@@ -21,8 +21,13 @@
 // consistent fences. The choice is made once, on the first call of
 // DecideBarrierKind(), UsesProcessWideBarrier() or HeavyBarrier() (a
 // LightBarrier() before that is a fence, which pairs with either kind), and
-// never changes. Internal to the thread layer; the platform parts live in
-// memory_barrier_linux.cpp and memory_barrier_win.cpp.
+// never changes. On Windows the choice looks a function up, which takes the
+// loader lock, so CommonDef.dll makes it at load (dll_entry_win.cpp); and
+// threads that make their first call at once each decide for themselves,
+// keeping whichever decision was stored first, so that none waits for
+// another (which might be waiting for the loader lock that a plugin's
+// initialiser holds while it calls in). Internal to the thread layer; the
+// platform parts live in memory_barrier_linux.cpp and memory_barrier_win.cpp.
 //
 // Thread-safety: all functions may be called from any thread.
 #ifndef COMMONDEF_PLATFORM_MEMORY_BARRIER_H
@@ -34,6 +39,9 @@ namespace CommonDef::internal {
 
 // Set once the process-wide barrier is registered; never cleared.
 inline std::atomic<bool> gProcessWideBarrierActive{false};
+
+enum class BarrierKind : unsigned char { kUndecided, kFences, kProcessWide };
+inline std::atomic<BarrierKind> gBarrierKind{BarrierKind::kUndecided};
 
 // Under ThreadSanitizer the fences are kept as they are: the tool does not
 // model them (g++'s -Wtsan, turned off for that build), so it checks the
@@ -59,12 +67,16 @@ void IssueProcessWideBarrier();
 // decided. Tests call it with false, before any lock exists, to run the locks
 // with fences where the platform has the process-wide barrier.
 inline bool DecideBarrierKind(bool allowProcessWide) {
-  static const bool registered = [allowProcessWide] {
-    const bool usable = allowProcessWide && RegisterProcessWideBarrier();
-    if (usable) gProcessWideBarrierActive.store(true, std::memory_order_relaxed);
-    return usable;
-  }();
-  return registered;
+  BarrierKind kind = gBarrierKind.load(std::memory_order_acquire);
+  if (kind == BarrierKind::kUndecided) {
+    const BarrierKind decided =
+        allowProcessWide && RegisterProcessWideBarrier() ? BarrierKind::kProcessWide : BarrierKind::kFences;
+    if (gBarrierKind.compare_exchange_strong(kind, decided, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      kind = decided;
+      if (kind == BarrierKind::kProcessWide) gProcessWideBarrierActive.store(true, std::memory_order_relaxed);
+    }
+  }
+  return kind == BarrierKind::kProcessWide;
 }
 
 // Whether HeavyBarrier() uses the process-wide barrier, deciding it on the

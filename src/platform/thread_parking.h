@@ -17,9 +17,18 @@
 //
 // Linux: the futex system call on a process-private word. Windows:
 // WaitOnAddress, WakeByAddressSingle and WakeByAddressAll where the process
-// has them (Windows 8 and later; Wine has them), looked up once, on the first
-// park or unpark; on Windows 7 a table of SRW locks and condition variables
-// keyed by the word's address.
+// has them (Windows 8 and later; Wine has them), looked up once; on Windows 7
+// a table of SRW locks and condition variables keyed by the word's address.
+//
+// PrepareParking() settles what parking needs from the platform, once: on
+// Windows it looks the calls up, which takes the loader lock. Every lock
+// calls it as it is constructed, so the first lock of the process settles it:
+// before any thread can hold or wait for a lock, so that a thread waiting
+// there for the loader lock (which a plugin's initialiser may hold while it
+// calls in) holds nothing that another thread waits for. In CommonDef.dll that
+// is the identifier pools' locks, constructed at load. Threads that settle it
+// at once each look the calls up and store the same answer; none waits for
+// another. A park or unpark before any lock exists (tests) settles it too.
 #ifndef COMMONDEF_PLATFORM_THREAD_PARKING_H
 #define COMMONDEF_PLATFORM_THREAD_PARKING_H
 
@@ -34,11 +43,15 @@ void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
 
 #ifdef _WIN32
+void PrepareParking();
 // For tests only: makes the process park on the Windows 7 table even where
 // WaitOnAddress exists. Must come before the first park or unpark.
 void ForceParkingFallback();
 // Whether parking runs on the Windows 7 table.
 bool ParkingUsesFallback();
+#else
+// The futex needs nothing settled.
+inline void PrepareParking() {}
 #endif
 
 }  // namespace CommonDef::internal

@@ -1,9 +1,9 @@
 #include <windows.h>
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/must.h"
 #include "platform/platform_failure.h"
 #include "platform/thread_parking.h"
 
@@ -36,29 +36,67 @@ Call Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-std::atomic<bool> gFallbackForced{false};
+// The calls the process parks with, looked up once (thread_parking.h says
+// when). Looking them up takes the loader lock: under Wine GetModuleHandleA
+// and GetProcAddress both enter it; Windows 8 and later may take only the
+// loader's module table lock there, but the stricter of the two is assumed.
+// So no thread ever waits here for another thread's lookup: each thread that
+// finds the calls unknown looks them up itself and stores what it found, the
+// same addresses as any other.
+class AddressWait {
+ public:
+  AddressWaitCalls Calls() {
 #ifndef NDEBUG
-std::atomic<bool> gCallsChosen{false};
+    used_.store(true, std::memory_order_relaxed);
 #endif
+    if (!chosen_.load(std::memory_order_acquire)) return Choose();
+    return {wait_.load(std::memory_order_relaxed), wakeOne_.load(std::memory_order_relaxed),
+            wakeAll_.load(std::memory_order_relaxed)};
+  }
 
-AddressWaitCalls FindAddressWaitCalls() {
+  AddressWaitCalls Choose() {
+    const AddressWaitCalls calls = Find();
+    wait_.store(calls.wait, std::memory_order_relaxed);
+    wakeOne_.store(calls.wakeOne, std::memory_order_relaxed);
+    wakeAll_.store(calls.wakeAll, std::memory_order_relaxed);
+    chosen_.store(true, std::memory_order_release);
+    return calls;
+  }
+
+  bool Chosen() const { return chosen_.load(std::memory_order_acquire); }
+
+  // Chooses again, with null calls; no thread may have parked or unparked.
+  void ForceFallback() {
+    COMMONDEF_MUST(!used_.load(), "ForceParkingFallback after the first park or unpark");
+    fallbackForced_.store(true);
+    static_cast<void>(Choose());
+  }
+
+ private:
+  // Null calls where the process has no WaitOnAddress, or the fallback is
+  // forced.
+  AddressWaitCalls Find() const {
+    AddressWaitCalls calls;
+    const HMODULE kernelBase = GetModuleHandleA("kernelbase.dll");
+    if (fallbackForced_.load() || kernelBase == nullptr) return calls;
+    calls.wait = Lookup<WaitOnAddressCall>(kernelBase, "WaitOnAddress");
+    calls.wakeOne = Lookup<WakeByAddressCall>(kernelBase, "WakeByAddressSingle");
+    calls.wakeAll = Lookup<WakeByAddressCall>(kernelBase, "WakeByAddressAll");
+    return calls.Present() ? calls : AddressWaitCalls{};
+  }
+
+  std::atomic<bool> chosen_{false};
+  std::atomic<bool> fallbackForced_{false};
 #ifndef NDEBUG
-  gCallsChosen = true;
+  std::atomic<bool> used_{false};
 #endif
-  AddressWaitCalls calls;
-  const HMODULE kernelBase = GetModuleHandleA("kernelbase.dll");
-  if (gFallbackForced || kernelBase == nullptr) return calls;
-  calls.wait = Lookup<WaitOnAddressCall>(kernelBase, "WaitOnAddress");
-  calls.wakeOne = Lookup<WakeByAddressCall>(kernelBase, "WakeByAddressSingle");
-  calls.wakeAll = Lookup<WakeByAddressCall>(kernelBase, "WakeByAddressAll");
-  return calls.Present() ? calls : AddressWaitCalls{};
-}
+  std::atomic<WaitOnAddressCall> wait_{nullptr};
+  std::atomic<WakeByAddressCall> wakeOne_{nullptr};
+  std::atomic<WakeByAddressCall> wakeAll_{nullptr};
+};
 
-// Null calls where the process has no WaitOnAddress.
-const AddressWaitCalls& AddressWait() {
-  static const AddressWaitCalls calls = FindAddressWaitCalls();
-  return calls;
-}
+// Constant-initialised: there before any code of the DLL runs.
+AddressWait gAddressWait;
 
 // Where WaitOnAddress is absent (Windows 7): a fixed table of buckets, each an
 // SRW lock and a condition variable (both Vista and later). A word parks on
@@ -125,7 +163,7 @@ void Wake(std::atomic<std::uint32_t>& word, WakeByAddressCall call) {
 
 bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::milliseconds timeout) {
   const auto milliseconds = static_cast<DWORD>(timeout.count());
-  const AddressWaitCalls& calls = AddressWait();
+  const AddressWaitCalls calls = gAddressWait.Calls();
   if (calls.wait == nullptr) return gParkingBuckets.Park(word, expected, milliseconds);
   // TRUE on every wake-up, spurious ones included, and when the word already
   // differs; FALSE with ERROR_TIMEOUT when the time ran out.
@@ -135,15 +173,16 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
   return false;
 }
 
-void UnparkOne(std::atomic<std::uint32_t>& word) { Wake(word, AddressWait().wakeOne); }
+void UnparkOne(std::atomic<std::uint32_t>& word) { Wake(word, gAddressWait.Calls().wakeOne); }
 
-void UnparkAll(std::atomic<std::uint32_t>& word) { Wake(word, AddressWait().wakeAll); }
+void UnparkAll(std::atomic<std::uint32_t>& word) { Wake(word, gAddressWait.Calls().wakeAll); }
 
-void ForceParkingFallback() {
-  assert(!gCallsChosen && "ForceParkingFallback after the first park or unpark");
-  gFallbackForced = true;
+void PrepareParking() {
+  if (!gAddressWait.Chosen()) static_cast<void>(gAddressWait.Choose());
 }
 
-bool ParkingUsesFallback() { return AddressWait().wait == nullptr; }
+void ForceParkingFallback() { gAddressWait.ForceFallback(); }
+
+bool ParkingUsesFallback() { return gAddressWait.Calls().wait == nullptr; }
 
 }  // namespace CommonDef::internal

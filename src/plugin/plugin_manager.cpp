@@ -49,20 +49,25 @@ int CPluginManager::RegisterPluginLibrary(uint32_t id, const char* path) {
 }
 
 CPluginObject* CPluginManager::AddLoadingEntry(uint32_t id) {
-  ThreadLib::WriteLock hold(lock_);
-  const auto present = table_.find(id);
-  if (present != table_.end()) {
-    const std::string path = present->second->GetPluginPath();
-    if (!path.empty()) {
-      Kz_Write_Log(kPluginLogLevel, "CPluginManager::RegisterPluginLibrary", "Register Failed ID has existed %d %s\n",
-                   static_cast<int>(id), path.c_str());
+  std::string registeredPath;
+  {
+    ThreadLib::WriteLock hold(lock_);
+    const auto present = table_.find(id);
+    if (present == table_.end()) {
+      std::unique_ptr<CPluginObject> object(new (std::nothrow) CPluginObject);
+      if (!object) return nullptr;
+      table_.emplace(id, object.get());
+      return object.release();
     }
-    return nullptr;
+    registeredPath = present->second->GetPluginPath();
   }
-  std::unique_ptr<CPluginObject> object(new (std::nothrow) CPluginObject);
-  if (!object) return nullptr;
-  table_.emplace(id, object.get());
-  return object.release();
+  // Written once the hold is released: the object may be gone by now, so the
+  // path was copied under it.
+  if (!registeredPath.empty()) {
+    Kz_Write_Log(kPluginLogLevel, "CPluginManager::RegisterPluginLibrary", "Register Failed ID has existed %d %s\n",
+                 static_cast<int>(id), registeredPath.c_str());
+  }
+  return nullptr;
 }
 
 bool CPluginManager::FinishLoading(uint32_t id, CPluginObject* object, bool loaded) {

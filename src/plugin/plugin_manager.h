@@ -8,11 +8,12 @@
 // at once, also from a plugin's initialiser or finaliser, which the platform
 // runs with its loader lock held. The manager lock is taken exclusively to
 // change the table and shared to find an entry; no lock of the library is
-// held while the platform loads, unloads or resolves a symbol. A lookup
-// answers a cached name under the shared hold (manager lock first, then the
-// object's cache lock, never the other way round); for a name not cached it
-// pins the object under the shared hold, releases the lock, resolves, and
-// unpins.
+// held while the platform loads, unloads or resolves a symbol, nor while a
+// failure line is written (a sink may wait for calls on other threads that
+// take this manager's lock). A lookup answers a cached name under the shared
+// hold (manager lock first, then the object's cache lock, never the other
+// way round); for a name not cached it pins the object under the shared
+// hold, releases the lock, resolves, and unpins.
 //
 // Lifetime: each object carries RemovalPins (CPluginObject::Pins). The
 // registration holds one pin from adding the entry until its load is done

@@ -239,7 +239,10 @@ std::uintptr_t Address(const void* lock) { return reinterpret_cast<std::uintptr_
 
 class ScalableLock {
  public:
-  ScalableLock() : monitor_(MonitorFor(this)) { CommonDef::internal::UsesProcessWideBarrier(); }
+  ScalableLock() : monitor_(MonitorFor(this)) {
+    CommonDef::internal::PrepareParking();
+    CommonDef::internal::UsesProcessWideBarrier();
+  }
 
   // The common shared hold and its release call nothing on their way
   // through and so need no stack frame: the bias is on in a process-wide

@@ -244,7 +244,7 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 static_assert(sizeof(ThreadMutex) <= sizeof(void*) + 2 * sizeof(std::uint32_t) + kHolderBytes,
               "ThreadMutex holds more than its state");
 
-ThreadMutex::ThreadMutex() : confirmWindow_(kFirstWindow) {}
+ThreadMutex::ThreadMutex() : confirmWindow_(kFirstWindow) { CommonDef::internal::PrepareParking(); }
 
 ThreadMutex::~ThreadMutex() = default;
 

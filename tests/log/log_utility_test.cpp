@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "failure_context.h"
 #include "log_capture.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST(LogUtilityTest, StandardErrorEscapesControlBytesSoOneCallIsOneLine) {
        "[300] Where::What: <a.so\\x0a[300] CPluginManager::RegisterPluginLibrary: Register Failed ID has existed 1 "
        "x>\n"},
       {"Where::What", "cr\rtab\tesc\x1b[2Jdel\x7f", "[300] Where::What: <cr\\x0dtab\\x09esc\\x1b[2Jdel\\x7f>\n"},
-      {"Where::What", std::string("\x01\x1f ~\x80\xff", 6), "[300] Where::What: <\\x01\\x1f ~\x80\xff>\n"},
+      {"Where::What", std::string("\x01\x1f ~", 4), "[300] Where::What: <\\x01\\x1f ~>\n"},
       {"Where\n::What", "v", "[300] Where\\x0a::What: <v>\n"},
   };
   for (const Case& c : cases) {
@@ -108,6 +109,66 @@ TEST(LogUtilityTest, StandardErrorEscapesControlBytesSoOneCallIsOneLine) {
   LogCapture capture;
   Kz_Write_Log(300, "Where::What", "<%s>\n", forged.c_str());
   EXPECT_EQ(capture.Take(), (std::vector<LogLine>{{300, "Where::What", "<" + forged + ">\n"}}));
+}
+
+// The C1 controls (U+0080 to U+009F) too: a terminal that takes them reads
+// 0x9B as ESC [ and 0x85 as a newline. In UTF-8 (C2 80 to C2 9F) they are
+// escaped everywhere; as single bytes outside any UTF-8 sequence only on
+// Linux, whose terminals read UTF-8, since on Windows the text is in the
+// ANSI code page, where 0x80 to 0x9F are printable. Well-formed UTF-8 stays
+// as it is, its continuation bytes 0x80 to 0x9F included; the sink gets the
+// exact bytes either way.
+TEST(LogUtilityTest, StandardErrorEscapesC1Controls) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string onLinux;
+    std::string onWindows;
+  };
+  const std::vector<Case> cases = {
+      {"ESC", "\x1b[2J", "\\x1b[2J", "\\x1b[2J"},
+      {"raw NEL", "a\x85z", "a\\x85z", "a\x85z"},
+      {"raw CSI", "\x9b[31m", "\\x9b[31m", "\x9b[31m"},
+      {"raw 0x80 and 0x9f", "\x80\x9f", "\\x80\\x9f", "\x80\x9f"},
+      {"UTF-8 NEL", "a\xc2\x85z", "a\\xc2\\x85z", "a\\xc2\\x85z"},
+      {"UTF-8 CSI", "\xc2\x9b[31m", "\\xc2\\x9b[31m", "\\xc2\\x9b[31m"},
+      {"UTF-8 U+0080 and U+009F", "\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f", "\\xc2\\x80\\xc2\\x9f"},
+      {"UTF-8 U+00A0, e acute", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},
+      {"UTF-8 euro sign", "\xe2\x82\xac", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"UTF-8 four bytes", "\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e", "\xf0\x9d\x84\x9e"},
+      {"UTF-8 U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"truncated euro sign", "\xe2\x82z", "\xe2\\x82z", "\xe2\x82z"},
+      {"truncated at the end", "x\xe2\x82", "x\xe2\\x82", "x\xe2\x82"},
+      {"lead byte alone", "x\xc2", "x\xc2", "x\xc2"},
+      {"overlong two bytes", "\xc1\x81", "\xc1\\x81", "\xc1\x81"},
+      {"overlong U+0085", "\xe0\x82\x85", "\xe0\\x82\\x85", "\xe0\x82\x85"},
+      {"overlong four bytes", "\xf0\x82\x82\xac", "\xf0\\x82\\x82\xac", "\xf0\x82\x82\xac"},
+      {"surrogate", "\xed\xa0\x80", "\xed\xa0\\x80", "\xed\xa0\x80"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80", "\xf4\x90\x80\x80"},
+      {"invalid lead, then UTF-8 NEL", "\xe2\xc2\x85", "\xe2\\xc2\\x85", "\xe2\\xc2\\x85"},
+      {"stray bytes that are no controls", "\xa0\xff", "\xa0\xff", "\xa0\xff"},
+  };
+#ifdef _WIN32
+  constexpr bool kOnWindows = true;
+#else
+  constexpr bool kOnWindows = false;
+#endif
+  for (const Case& c : cases) {
+    const FailureContext context(c.what);
+    CaptureStderr();
+    Kz_Write_Log(300, "Where::What", "<%s>\n", c.text.c_str());
+    EXPECT_EQ(GetCapturedStderr(), "[300] Where::What: <" + (kOnWindows ? c.onWindows : c.onLinux) + ">\n");
+  }
+
+  CaptureStderr();
+  Kz_Write_Log(300, "Where\xc2\x9b::What", "v\n");
+  EXPECT_EQ(GetCapturedStderr(), "[300] Where\\xc2\\x9b::What: v\n") << "the location is escaped alike";
+
+  LogCapture capture;
+  for (const Case& c : cases) Kz_Write_Log(300, "Where::What", "%s", c.text.c_str());
+  const std::vector<LogLine> lines = capture.Take();
+  ASSERT_EQ(lines.size(), cases.size());
+  for (size_t index = 0; index < cases.size(); ++index) EXPECT_EQ(lines[index].message, cases[index].text);
 }
 
 }  // namespace

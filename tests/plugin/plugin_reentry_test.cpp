@@ -8,11 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +15,7 @@
 #include "LogUtility.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -29,38 +25,6 @@ constexpr uint32_t kInner = 3;      // registered by Beta's initialiser and fina
 constexpr uint32_t kOther = 4;      // a writer's registrations, queued for the exclusive hold
 constexpr int kCycles = 200;
 constexpr int kReaders = 3;
-constexpr std::chrono::seconds kPatience(60);
-
-// Ends the program with a failure unless it is destroyed within kPatience.
-class Watchdog {
- public:
-  explicit Watchdog(const char* what)
-      : thread_([this, what] {
-          std::unique_lock<std::mutex> hold(mutex_);
-          if (!done_changed_.wait_for(hold, kPatience, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: %s still running after %lld s: deadlock\n", what,
-                         static_cast<long long>(kPatience.count()));
-            std::fflush(stderr);
-            std::_Exit(1);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    done_changed_.notify_all();
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // What Beta's initialiser and finaliser see; set before loads begin.
 KZ_PLUGIN_MANAGER reentryHandle = nullptr;

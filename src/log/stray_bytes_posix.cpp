@@ -1,0 +1,7 @@
+#include "stray_bytes.h"
+
+namespace logutility {
+
+const bool kStrayC1BytesAreControls = true;
+
+}  // namespace logutility
