@@ -1,9 +1,10 @@
 // File: thread_hooks.h
 //
 // Per-processor and per-thread services that the lock implementations build
-// on: a spin-wait hint, a cheap tick count, yielding the processor, and a
-// callback when a thread ends. Internal to the thread layer. The platform
-// parts live in thread_hooks_posix.cpp and thread_hooks_win.cpp.
+// on: a spin-wait hint, a cheap tick count, yielding the processor, one word
+// of storage per thread, and a callback when a thread ends. Internal to the
+// thread layer. The platform parts live in thread_hooks_posix.cpp and
+// thread_hooks_win.cpp.
 #ifndef COMMONDEF_PLATFORM_THREAD_HOOKS_H
 #define COMMONDEF_PLATFORM_THREAD_HOOKS_H
 
@@ -12,6 +13,15 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #  include <x86intrin.h>
+#endif
+
+// In ELF shared objects the initial-exec model makes a thread_local's read
+// one instruction instead of a call (the library takes a few words of the
+// static TLS that the loader sets aside for libraries loaded later).
+#if defined(__ELF__)
+#  define COMMONDEF_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
+#else
+#  define COMMONDEF_INITIAL_EXEC_TLS
 #endif
 
 namespace CommonDef::internal {
@@ -41,14 +51,53 @@ inline std::uint64_t CpuTicks() {
 // Lets another ready thread run on this processor.
 void YieldThread();
 
-// Arranges that callback(value) runs on the calling thread when that thread
-// ends (not for the thread that ends the process). Called at most once per
-// thread, and always with the same callback: the first call's is kept.
-// POSIX: a pthread key's destructor; Windows: a fiber-local storage
-// callback. The arrangement is withdrawn when the library is unloaded.
-// Aborts if the platform has no key left.
+// The calling thread's word: one pointer that the thread layer keeps per
+// thread, null until the thread stores one. Its storage lasts exactly as
+// long as the thread, so code that runs late in a thread's end (destructors
+// of thread-local data, other modules' exit callbacks, DLL_THREAD_DETACH)
+// reads what the thread stored last, and never sees it made anew. ELF: static
+// TLS. Windows: a TLS index, read straight from the thread's environment
+// block when the index is one of its 64 slots; the emulated thread_local of
+// MinGW would not do, since its storage is freed while the thread ends and
+// made anew, zeroed, by the next access. Neither call changes the thread's
+// last-error value.
+#if defined(_WIN32)
+void* LoadThreadWord();
+void StoreThreadWord(void* word);
+#else
+namespace thread_hooks_detail {
+inline thread_local void* tThreadWord COMMONDEF_INITIAL_EXEC_TLS = nullptr;
+}  // namespace thread_hooks_detail
+inline void* LoadThreadWord() { return thread_hooks_detail::tThreadWord; }
+inline void StoreThreadWord(void* word) { thread_hooks_detail::tThreadWord = word; }
+#endif
+
+// Arranges that callback(value) runs on the calling thread when its end
+// begins, and returns true; returns false, arranging nothing, if the calling
+// thread's end has already begun, so that the caller keeps nothing for the
+// thread that would then never be given back. Called at most once per thread
+// that returns true, and always with the same callback. Not for the thread
+// that ends the process, nor one that is terminated. Aborts if the platform
+// has no storage left for it.
+//
+// When a thread's end begins:
+// - POSIX: when the destructor of the library's pthread key runs: after the
+//   thread's C++ thread_local destructors, and in one of the rounds of key
+//   destructors, before or after those of other keys. A value arranged while
+//   the rounds run makes the key's destructor run again, in the same round
+//   or the next; glibc only has no next round after its last
+//   (PTHREAD_DESTRUCTOR_ITERATIONS), and nothing tells a thread that it is
+//   in the rounds, so an arrangement made in the last round after the
+//   library's key had its turn never runs.
+// - Windows: at the library module's DLL_THREAD_DETACH (a TLS callback, so
+//   also where the library is linked into a program), which comes for every
+//   thread however it was made, and in which the end begins also for a
+//   thread that arranged nothing: a later call returns false. Other modules'
+//   DLL_THREAD_DETACH and fiber-local storage callbacks may run before or
+//   after it: Windows does not document that order and Wine need not share
+//   it, so nothing here depends on it.
 using ThreadExitCallback = void (*)(unsigned value);
-void CallAtThreadExit(ThreadExitCallback callback, unsigned value);
+bool CallAtThreadExit(ThreadExitCallback callback, unsigned value);
 
 }  // namespace CommonDef::internal
 

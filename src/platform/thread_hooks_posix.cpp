@@ -41,9 +41,13 @@ class ThreadExitKey {
 
 void YieldThread() { sched_yield(); }
 
-void CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
+// A key's value set while the key destructors run still has its destructor
+// run (except after the last round, which thread_hooks.h describes), so the
+// arrangement is always made.
+bool CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
   static ThreadExitKey key(callback);
   key.Set(value);
+  return true;
 }
 
 }  // namespace CommonDef::internal

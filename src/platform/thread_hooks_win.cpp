@@ -1,5 +1,8 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winternl.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform_failure.h"
@@ -8,44 +11,109 @@
 namespace CommonDef::internal {
 namespace {
 
-// Set once, before the index exists, by the index's constructor.
-ThreadExitCallback gExitCallback = nullptr;
+// The slots of the thread environment block; TLS indexes beyond them live
+// in storage that TlsSetValue makes per thread on first use.
+constexpr DWORD kEnvironmentBlockSlots = 64;
+static_assert(sizeof(TEB::TlsSlots) / sizeof(TEB::TlsSlots[0]) == kEnvironmentBlockSlots, "TEB layout");
 
-// A thread's value is its value + 1, so that null stands for none (the
-// callback may also see the null of a thread that never set one).
-void NTAPI RunExitCallback(void* value) {
-  if (value != nullptr) gExitCallback(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(value) - 1));
-}
+// GCC 12 takes the 32-bit NtCurrentTeb's read of fs:[0x18] for an access
+// through a null pointer (-Warray-bounds).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+TEB* ThreadEnvironmentBlock() { return NtCurrentTeb(); }
+#pragma GCC diagnostic pop
 
-class ThreadExitIndex {
+// A TLS index whose value keeps what a thread stored until the thread is
+// gone. Only the thread itself reads and writes its value; neither leaves a
+// trace in its last-error value (TlsGetValue clears it).
+class ThreadValue {
  public:
-  explicit ThreadExitIndex(ThreadExitCallback callback) {
-    gExitCallback = callback;
-    index_ = FlsAlloc(&RunExitCallback);
-    if (index_ == FLS_OUT_OF_INDEXES) AbortOnPlatformFailure("FlsAlloc", static_cast<long>(GetLastError()));
+  void Allocate() {
+    index_ = TlsAlloc();
+    if (index_ == TLS_OUT_OF_INDEXES) AbortOnPlatformFailure("TlsAlloc", static_cast<long>(GetLastError()));
   }
-  ~ThreadExitIndex() { FlsFree(index_); }
+  void Free() const { TlsFree(index_); }
 
-  ThreadExitIndex(const ThreadExitIndex&) = delete;
-  ThreadExitIndex& operator=(const ThreadExitIndex&) = delete;
+  void* Load() const {
+    if (index_ < kEnvironmentBlockSlots) return ThreadEnvironmentBlock()->TlsSlots[index_];
+    const DWORD lastError = GetLastError();
+    void* const value = TlsGetValue(index_);
+    SetLastError(lastError);
+    return value;
+  }
 
-  void Set(unsigned value) {
-    if (!FlsSetValue(index_, reinterpret_cast<void*>(std::uintptr_t{value} + 1))) {
-      AbortOnPlatformFailure("FlsSetValue", static_cast<long>(GetLastError()));
-    }
+  void Store(void* value) const {
+    const DWORD lastError = GetLastError();
+    if (!TlsSetValue(index_, value)) AbortOnPlatformFailure("TlsSetValue", static_cast<long>(GetLastError()));
+    SetLastError(lastError);
   }
 
  private:
-  DWORD index_ = FLS_OUT_OF_INDEXES;
+  // Set while the module loads, before any of its code can run on another
+  // thread, and not changed until it unloads.
+  DWORD index_ = TLS_OUT_OF_INDEXES;
 };
+
+ThreadValue gWord;
+
+// A thread's end: null while nothing is arranged, the value + 1 while a
+// callback is, kEndBegun once the end has begun.
+ThreadValue gEnd;
+constexpr std::uintptr_t kEndBegun = UINTPTR_MAX;
+std::atomic<ThreadExitCallback> gExitCallback{nullptr};
+
+void BeginThreadEnd() {
+  const auto arranged = reinterpret_cast<std::uintptr_t>(gEnd.Load());
+  gEnd.Store(reinterpret_cast<void*>(kEndBegun));
+  if (arranged != 0 && arranged != kEndBegun) {
+    gExitCallback.load(std::memory_order_relaxed)(static_cast<unsigned>(arranged - 1));
+  }
+}
+
+// The module's TLS callback, which the loader calls for the module's attach
+// and detach events as it calls its entry point, in a library and a program
+// alike; at attach before the entry point, so before any code of the module
+// runs. At an unload no code of the library runs any more on any thread. At
+// process termination (reserved not null) the indexes die with the process
+// and other threads may have been stopped anywhere, so nothing is done.
+void NTAPI OnModuleEvent(PVOID /*module*/, DWORD reason, PVOID reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      gWord.Allocate();
+      gEnd.Allocate();
+      break;
+    case DLL_THREAD_DETACH: BeginThreadEnd(); break;
+    case DLL_PROCESS_DETACH:
+      if (reserved == nullptr) {
+        gEnd.Free();
+        gWord.Free();
+      }
+      break;
+    default: break;
+  }
+}
 
 }  // namespace
 
 void YieldThread() { SwitchToThread(); }
 
-void CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
-  static ThreadExitIndex index(callback);
-  index.Set(value);
+void* LoadThreadWord() { return gWord.Load(); }
+
+void StoreThreadWord(void* word) { gWord.Store(word); }
+
+bool CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
+  if (reinterpret_cast<std::uintptr_t>(gEnd.Load()) == kEndBegun) return false;
+  gExitCallback.store(callback, std::memory_order_relaxed);
+  gEnd.Store(reinterpret_cast<void*>(std::uintptr_t{value} + 1));
+  return true;
 }
 
 }  // namespace CommonDef::internal
+
+// The loader finds TLS callbacks in the .CRT$XLx sections that the MinGW
+// runtime gathers between its own start and end markers of the list.
+extern "C" {
+extern const PIMAGE_TLS_CALLBACK commondefModuleEventCallback;
+__attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK commondefModuleEventCallback =
+    &CommonDef::internal::OnModuleEvent;
+}

@@ -250,7 +250,7 @@ class ScalableLock {
   // its entry. Every other case goes to an out-of-line path as a tail call.
   [[gnu::always_inline]] bool LockRead() {
     const std::uint32_t bias = bias_.load(kAcquire);
-    ReaderSlot* const slot = CommonDef::internal::tReaderSlot;
+    ReaderSlot* const slot = CommonDef::internal::AssignedReaderSlot();
     if ((bias & kProcessWideEpoch) != 0 && slot != nullptr && TryEnterThroughSlot(*slot, bias)) return true;
     return LockReadSlowly();
   }
@@ -263,7 +263,7 @@ class ScalableLock {
 
   [[gnu::always_inline]] void Unlock() {
     // A thread without a slot took no hold through one.
-    ReaderSlot* const slot = CommonDef::internal::tReaderSlot;
+    ReaderSlot* const slot = CommonDef::internal::AssignedReaderSlot();
     if (!writerOwned_.load(kRelaxed) && slot != nullptr) {
       const int entry = EntryHolding(*slot, this);
       if (entry >= 0) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/must.h"
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {
@@ -27,6 +28,16 @@ unsigned TakeLowestFreeSlot() {
   return kNoReaderSlot;
 }
 
+void GiveBack(unsigned index) { gSlotTaken[index].store(false, std::memory_order_release); }
+
+// The thread-exit callback: from here on the thread counts its shared holds
+// in the locks, and its slot is the next thread's.
+void EndReaderSlotOfThisThread(unsigned index) {
+  COMMONDEF_MUST(LoadThreadWord() == &gSlots[index], "a thread ends with a reader slot that is not its own");
+  StoreThreadWord(&gNoFreeEntrySlot);
+  GiveBack(index);
+}
+
 template <std::size_t... Index>
 constexpr ReaderSlot SlotWithEveryEntry(std::uintptr_t value, std::index_sequence<Index...>) {
   return ReaderSlot{{((void)Index, value)...}};
@@ -39,10 +50,17 @@ ReaderSlot gNoFreeEntrySlot =  // NOLINT(cert-err58-cpp)
     SlotWithEveryEntry(kNoLockEntry, std::make_index_sequence<ReaderSlot::kEntries>{});
 
 ReaderSlot* HandOutReaderSlot() {
+  ReaderSlot* slot = &gNoFreeEntrySlot;
   const unsigned index = TakeLowestFreeSlot();
-  if (index == kNoReaderSlot) return tReaderSlot = &gNoFreeEntrySlot;
-  CallAtThreadExit(&GiveBackReaderSlot, index);
-  return tReaderSlot = &gSlots[index];
+  if (index != kNoReaderSlot) {
+    if (CallAtThreadExit(&EndReaderSlotOfThisThread, index)) {
+      slot = &gSlots[index];
+    } else {
+      GiveBack(index);
+    }
+  }
+  StoreThreadWord(slot);
+  return slot;
 }
 
 unsigned ReaderSlotBound() { return gSlotBound.load(std::memory_order_acquire); }
@@ -53,7 +71,5 @@ unsigned ReaderSlotIndexOfThisThread() {
   const ReaderSlot* slot = ReaderSlotOfThisThread();
   return slot != &gNoFreeEntrySlot ? static_cast<unsigned>(slot - gSlots) : kNoReaderSlot;
 }
-
-void GiveBackReaderSlot(unsigned index) { gSlotTaken[index].store(false, std::memory_order_release); }
 
 }  // namespace CommonDef::internal

@@ -9,12 +9,19 @@
 // far, looking for its own address. Internal to the thread layer.
 //
 // Assignment: a thread is handed a slot the first time it asks and keeps it
-// for its life: the lowest one that no running thread has. When all
-// kReaderSlotCount slots are taken, the thread gets none and does not ask
-// again (it is given gNoFreeEntrySlot, and its locks count its shared holds
-// in the lock itself). A thread gives its slot back when it ends (the
-// thread-exit callback of thread_hooks.h); the slot's entries are all free
-// by then, since a thread does not end while it holds a mutex.
+// until its end begins (the thread-exit callback of thread_hooks.h): the
+// lowest one that no other thread has. When all kReaderSlotCount slots are
+// taken, the thread gets none and does not ask again (it is given
+// gNoFreeEntrySlot, and its locks count its shared holds in the lock
+// itself). When its end begins, the thread gives its slot back (the slot's
+// entries are all free by then, since a thread does not end while it holds a
+// mutex) and takes gNoFreeEntrySlot in its place: code that runs on the
+// thread after that (late thread-local destructors, other modules' exit
+// callbacks, DLL_THREAD_DETACH) still holds locks correctly, through the
+// count, and never writes the slot that the next thread is handed. A thread
+// whose first ask comes after its end began gets gNoFreeEntrySlot too where
+// the platform can tell; elsewhere its slot is given back when the exit
+// callback arranged then runs (thread_hooks.h says when it cannot).
 //
 // Thread-safety: every function may be called from any thread; only a
 // slot's owning thread writes its entries.
@@ -24,6 +31,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {
 
@@ -43,25 +52,18 @@ struct alignas(kReaderSlotBytes) ReaderSlot {
 constexpr std::uintptr_t kNoLockEntry = 2;
 extern ReaderSlot gNoFreeEntrySlot;
 
-// The calling thread's slot; null until the thread first asks. In ELF
-// shared objects the initial-exec model makes its read one instruction
-// instead of a call (the library takes a pointer's worth of the static TLS
-// that the loader sets aside for libraries loaded later).
-#if defined(__ELF__)
-#  define COMMONDEF_INITIAL_EXEC_TLS __attribute__((tls_model("initial-exec")))
-#else
-#  define COMMONDEF_INITIAL_EXEC_TLS
-#endif
-inline thread_local ReaderSlot* tReaderSlot COMMONDEF_INITIAL_EXEC_TLS = nullptr;
+// The calling thread's slot, or gNoFreeEntrySlot; null until the thread
+// first asks. One read of the thread's word (thread_hooks.h).
+inline ReaderSlot* AssignedReaderSlot() { return static_cast<ReaderSlot*>(LoadThreadWord()); }
 
-// Hands the calling thread a slot (or gNoFreeEntrySlot when none is free)
-// and records it in tReaderSlot.
+// Hands the calling thread a slot (or gNoFreeEntrySlot when none is free or
+// its end has begun) and records it in the thread's word.
 ReaderSlot* HandOutReaderSlot();
 
 // The calling thread's slot (handing it one the first time), or
 // gNoFreeEntrySlot if it has none. Never null.
 inline ReaderSlot* ReaderSlotOfThisThread() {
-  ReaderSlot* const slot = tReaderSlot;
+  ReaderSlot* const slot = AssignedReaderSlot();
   return slot != nullptr ? slot : HandOutReaderSlot();
 }
 
@@ -76,10 +78,6 @@ ReaderSlot& ReaderSlotAt(unsigned index);
 // kNoReaderSlot if it has none. For tests.
 constexpr unsigned kNoReaderSlot = kReaderSlotCount;
 unsigned ReaderSlotIndexOfThisThread();
-
-// Makes a thread's slot free for the next thread that asks; called by the
-// thread-exit hook.
-void GiveBackReaderSlot(unsigned index);
 
 }  // namespace CommonDef::internal
 
