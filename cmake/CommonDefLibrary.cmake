@@ -46,7 +46,8 @@ include(CheckCXXSourceCompiles)
 #
 # Everywhere: the source and build folders are mapped to "." and "build" in
 # debug information and __FILE__, so that the folder a build runs in leaves
-# no trace (GCC and Clang match the last such option first).
+# no trace (GCC tries the last such option first: the build folder, which
+# usually lies in the source tree).
 set(COMMONDEF_SHIPPED_COMPILE_OPTIONS
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
