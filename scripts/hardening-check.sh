@@ -66,11 +66,12 @@ else
     name=${dll##*/}
     headers=$("$objdump" -p "$dll")
     characteristics=$(awk '/^DllCharacteristics/ { on = 1; next } on && /^\t+[A-Z_]+$/ { print $1; next } { on = 0 }' <<<"$headers")
+    summary="$name: $(xargs <<<"$characteristics")"
     wanted=(DYNAMIC_BASE NX_COMPAT)
     [[ $platform == win64 ]] && wanted+=(HIGH_ENTROPY_VA)
     [[ $platform == win32 && $name =~ ^(CommonDef|LogUtility)\.dll$ ]] && wanted+=(NO_SEH)
     for flag in "${wanted[@]}"; do
-      grep -qx "$flag" <<<"$characteristics" || fail "$name lacks $flag (it has: $(echo $characteristics))"
+      grep -qx "$flag" <<<"$characteristics" || fail "$name lacks $flag (it has ${summary#*: })"
     done
     relocations_size=$(awk '$1 == "Entry" && $2 == "5" { print $4 }' <<<"$headers")
     ((16#${relocations_size:-0} > 0)) ||
@@ -84,8 +85,9 @@ else
     if [[ $platform == win32 ]]; then
       chain=$("$objdump" -d "$dll" | grep -E '%fs:0x0([^0-9a-fx]|$)' || true)
       [[ -z $chain ]] || fail "$name reads or writes the exception chain (%fs:0), so it may register a handler:"$'\n'"$chain"
+      summary+=", nothing on the exception chain"
     fi
-    echo "$name: $(echo $characteristics)$([[ $platform == win32 ]] && echo ', nothing on the exception chain')"
+    echo "$summary"
   done
 fi
 echo "hardening check ($leg): passed"
