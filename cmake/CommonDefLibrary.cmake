@@ -28,11 +28,15 @@ include(CheckCXXSourceCompiles)
 # reads it back from the packaged files).
 #
 # Linux, with GCC or Clang, as Debian builds its packages: stack protector,
-# stack clash probes, CET branch and return markers, checked string and
-# memory functions where the optimiser runs (_FORTIFY_SOURCE needs it; level
-# 3 where the compiler sizes objects at run time), read-only relocations
-# bound at load. Sanitizer builds go without: they check the same and more,
-# and the checked functions would bypass their interceptors.
+# stack clash probes, checked string and memory functions where the
+# optimiser runs (_FORTIFY_SOURCE needs it; level 3 where the compiler sizes
+# objects at run time), read-only relocations bound at load. Sanitizer
+# builds go without: they check the same and more, and the checked
+# functions would bypass their interceptors. No CET markers
+# (-fcf-protection): a library gets the CET note only when every object
+# linked into it has one, and Debian 12's crti.o and crtn.o have none, so
+# the markers could never be enforced, while they slowed a context record's
+# allocation and release by a tenth in the benchmarks.
 #
 # Windows: ASLR with a relocatable image (and on x64 a 64-bit address
 # space), no execution of data; the 32-bit DLLs are marked as holding no
@@ -74,7 +78,6 @@ elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT COMMONDEF_SANITIZE)
   list(APPEND COMMONDEF_SHIPPED_COMPILE_OPTIONS
     -fstack-protector-strong
     -fstack-clash-protection
-    -fcf-protection
     $<${optimized}:-U_FORTIFY_SOURCE>
     $<${optimized}:-D_FORTIFY_SOURCE=${fortify_level}>)
   list(APPEND COMMONDEF_SHIPPED_LINK_OPTIONS LINKER:-z,relro,-z,now)

@@ -6,8 +6,8 @@
 #   scripts/hardening-check.sh native   the two libraries of the runtime .deb:
 #                                       Debian's hardening-check (stack
 #                                       protector, _FORTIFY_SOURCE, RELRO,
-#                                       BIND_NOW), CET end-branch markers, and
-#                                       no hardening-* tag from lintian -I
+#                                       BIND_NOW) and no hardening-* tag from
+#                                       lintian -I
 #   scripts/hardening-check.sh mingw    every DLL in the win32 ZIP: ASLR
 #                                       (DYNAMIC_BASE with relocations),
 #                                       NX_COMPAT, no section both writable
@@ -22,8 +22,8 @@
 #
 # hardening-check runs without its control-flow test: that wants the CET note
 # (.note.gnu.property), which the linker writes only when every object has
-# it, and Debian 12's crti.o and crtn.o (glibc) have none; so the check here
-# is that the code carries the markers -fcf-protection puts in.
+# it, and Debian 12's crti.o and crtn.o (glibc) have none (so the libraries
+# are built without CET markers, cmake/CommonDefLibrary.cmake).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,11 +48,6 @@ if [[ $leg == native ]]; then
   dpkg-deb -x "$runtime_deb" "$unpacked"
   libraries=("$unpacked"/usr/lib/libCommonDef.so.1.*.* "$unpacked"/usr/lib/libLogUtility.so.1.*.*)
   hardening-check --nocfprotection "${libraries[@]}" || fail "hardening-check fails the libraries of ${runtime_deb##*/}"
-  for library in "${libraries[@]}"; do
-    [[ $(objdump -d "$library" | grep -c 'endbr64') -gt 0 ]] ||
-      fail "${library##*/} has no endbr64 marker: not built with -fcf-protection"
-    echo "${library##*/}: CET end-branch markers present"
-  done
   tags=$(lintian -I "$runtime_deb" 2> >(grep -v '^running with root privileges' >&2) | grep ' hardening-' || true)
   [[ -z $tags ]] || fail "lintian -I reports hardening tags:"$'\n'"$tags"
   echo "lintian -I: no hardening-* tag for ${runtime_deb##*/}"
