@@ -32,6 +32,7 @@ foreach(library CommonDef LogUtility)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR})
   target_include_directories(${library} INTERFACE $<INSTALL_INTERFACE:${COMMONDEF_INSTALL_INCLUDEDIR}>)
+  commondef_shipped_build(${library})
 endforeach()
 # libCommonDef finds the libLogUtility beside it, installed and in the build
 # tree alike. Built with that run path, not with the build tree's: to rewrite

@@ -1,7 +1,9 @@
 # How the library is built. Each src/ folder names its sources with
 # commondef_sources(); commondef_add_objects() compiles them into an object
 # library, with either the library's own locks or the standard library's;
-# commondef_add_shared_library() links a CommonDef from such objects.
+# commondef_add_shared_library() links a CommonDef from such objects;
+# commondef_shipped_build() gives what ships its hardening and maps the
+# build's folders out of it.
 
 # commondef_sources([LOCKS native|std] SOURCES <files...> [LIBRARIES <items...>])
 # Adds files of the calling folder to the sources of every objects target, or
@@ -18,6 +20,74 @@ function(commondef_sources)
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set_property(GLOBAL APPEND PROPERTY ${property} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY COMMONDEF_LIBRARIES ${ARG_LIBRARIES})
+endfunction()
+
+include(CheckCXXSourceCompiles)
+
+# What every binary that ships is built with (scripts/hardening-check.sh
+# reads it back from the packaged files).
+#
+# Linux, with GCC or Clang, as Debian builds its packages: stack protector,
+# stack clash probes, checked string and memory functions where the
+# optimiser runs (_FORTIFY_SOURCE needs it; level 3 where the compiler sizes
+# objects at run time), read-only relocations bound at load. Sanitizer
+# builds go without: they check the same and more, and the checked
+# functions would bypass their interceptors. No CET markers
+# (-fcf-protection): a library gets the CET note only when every object
+# linked into it has one, and Debian 12's crti.o and crtn.o have none, so
+# the markers could never be enforced, while they slowed a context record's
+# allocation and release by a tenth in the benchmarks.
+#
+# Windows: ASLR with a relocatable image (and on x64 a 64-bit address
+# space), no execution of data; the 32-bit DLLs are marked as holding no
+# structured exception handler (i686 MinGW unwinds with DWARF-2 tables, and
+# nothing in them or in the runtime they link puts a handler on the
+# exception chain). No stack protector or _FORTIFY_SOURCE: MinGW has them
+# only in libssp, which is either one more DLL to ship or, linked
+# statically, a constructor that calls CryptAcquireContextA at load, under
+# the loader lock. No timestamp in the image: the same sources give the
+# same bytes.
+#
+# Everywhere: the source and build folders are mapped to "." and "build" in
+# debug information and __FILE__, so that the folder a build runs in leaves
+# no trace (GCC tries the last such option first: the build folder, which
+# usually lies in the source tree).
+set(COMMONDEF_SHIPPED_COMPILE_OPTIONS
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+  -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+set(COMMONDEF_SHIPPED_LINK_OPTIONS)
+if(WIN32)
+  list(APPEND COMMONDEF_SHIPPED_LINK_OPTIONS LINKER:--dynamicbase,--nxcompat,--no-insert-timestamp)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND COMMONDEF_SHIPPED_LINK_OPTIONS LINKER:--high-entropy-va)
+  else()
+    list(APPEND COMMONDEF_SHIPPED_LINK_OPTIONS LINKER:--no-seh)
+  endif()
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT COMMONDEF_SANITIZE)
+  check_cxx_source_compiles("
+    #if !__has_builtin(__builtin_dynamic_object_size)
+    #error no object sizes at run time
+    #endif
+    int main() { return 0; }" COMMONDEF_HAS_DYNAMIC_OBJECT_SIZE)
+  if(COMMONDEF_HAS_DYNAMIC_OBJECT_SIZE)
+    set(fortify_level 3)
+  else()
+    set(fortify_level 2)
+  endif()
+  set(optimized $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+  list(APPEND COMMONDEF_SHIPPED_COMPILE_OPTIONS
+    -fstack-protector-strong
+    -fstack-clash-protection
+    $<${optimized}:-U_FORTIFY_SOURCE>
+    $<${optimized}:-D_FORTIFY_SOURCE=${fortify_level}>)
+  list(APPEND COMMONDEF_SHIPPED_LINK_OPTIONS LINKER:-z,relro,-z,now)
+endif()
+
+# commondef_shipped_build(<target>)
+# Builds <target> as what ships is built (above).
+function(commondef_shipped_build target)
+  target_compile_options(${target} PRIVATE ${COMMONDEF_SHIPPED_COMPILE_OPTIONS})
+  target_link_options(${target} PRIVATE ${COMMONDEF_SHIPPED_LINK_OPTIONS})
 endfunction()
 
 # commondef_add_objects(<target> LOCKS native|std)
@@ -40,6 +110,7 @@ function(commondef_add_objects target)
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
   target_compile_definitions(${target} PRIVATE COMMONDEF_BUILDING INTERFACE COMMONDEF_STATIC)
   target_link_libraries(${target} PUBLIC ${libraries})
+  commondef_shipped_build(${target})
 endfunction()
 
 # commondef_export_map(<target> <map>)

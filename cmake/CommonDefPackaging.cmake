@@ -27,6 +27,46 @@ set(CPACK_VERBATIM_VARIABLES ON)
 # The libraries of a release carry no debug information.
 set(CPACK_STRIP_FILES ON)
 
+# The same commit gives the same packages, byte for byte, wherever, whenever
+# and by whomever they are built. Every time in them (each member's, the
+# change log's, and the header of each DLL that cpack strips) is the source
+# date: SOURCE_DATE_EPOCH when it is set at configure, else the time of the
+# commit checked out, else (a tree that is not a git checkout of its own) the
+# fixed date below, 2026-01-01 00:00:00 UTC. A new commit configures again.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(COMMONDEF_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  set(COMMONDEF_SOURCE_DATE_EPOCH 1767225600)
+  find_package(Git QUIET)
+  if(Git_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
+                            --path-format=absolute --git-path logs/HEAD
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE git_paths RESULT_VARIABLE git_status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(git_status EQUAL 0)
+      string(REPLACE "\n" ";" git_paths "${git_paths}")
+      list(GET git_paths 0 git_toplevel)
+      list(GET git_paths 1 git_head_log)
+      file(REAL_PATH ${PROJECT_SOURCE_DIR} source_dir)
+      if(git_toplevel STREQUAL source_dir)
+        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+          WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+          OUTPUT_VARIABLE COMMONDEF_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${git_head_log})
+      endif()
+    endif()
+  endif()
+endif()
+# cpack reads the source date and UTC as its time zone (ZIP entries hold
+# local times) from the environment; packaging/cpack-environment.cmake sets
+# them there.
+set(CPACK_COMMONDEF_SOURCE_DATE_EPOCH ${COMMONDEF_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-environment.cmake)
+# Folders that the install makes on its way get the same permissions whatever
+# the umask.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME ${COMMONDEF_WINDOWS_PLATFORM})
@@ -77,7 +117,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/triggers)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/use-ldconfig-trigger.cmake)
+set(CPACK_POST_BUILD_SCRIPTS
+  ${PROJECT_SOURCE_DIR}/packaging/debian/use-ldconfig-trigger.cmake
+  ${PROJECT_SOURCE_DIR}/packaging/reproducible-archives.cmake)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
@@ -86,8 +128,11 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # them (EXCLUDE_FROM_ALL keeps them out of a full install and the archive).
 if(NOT WIN32)
   find_program(COMMONDEF_GZIP gzip REQUIRED)
-  # SOURCE_DATE_EPOCH, when set, gives the date.
+  # string(TIMESTAMP) formats the time SOURCE_DATE_EPOCH holds, if set.
+  set(configure_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${COMMONDEF_SOURCE_DATE_EPOCH})
   string(TIMESTAMP COMMONDEF_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${configure_source_date_epoch}")
   set(debian_dir ${PROJECT_BINARY_DIR}/debian)
   configure_file(packaging/debian/copyright.in ${debian_dir}/copyright @ONLY)
   configure_file(packaging/debian/changelog.in ${debian_dir}/changelog @ONLY)

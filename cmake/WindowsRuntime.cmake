@@ -4,8 +4,10 @@
 # not an option: each module would then carry its own unwinder, and an
 # exception thrown in CommonDef.dll could not be caught by the host.
 # The copies are made without debug sections (the toolchain ships
-# libstdc++-6.dll at about 21 MB, most of it DWARF); the toolchain's own files
-# stay as they are. COMMONDEF_RUNTIME_DLLS holds the copies' full paths (the
+# libstdc++-6.dll at about 21 MB, most of it DWARF) and, as CommonDef's own
+# DLLs, with no time in their headers (strip would write the time of the
+# copy; it takes SOURCE_DATE_EPOCH instead); the toolchain's own files stay as
+# they are. COMMONDEF_RUNTIME_DLLS holds the copies' full paths (the
 # install takes them, the scripts read them from commondef-env.sh,
 # cmake/ScriptEnvironment.cmake).
 #
@@ -39,7 +41,9 @@ if(MINGW)
     file(REAL_PATH "${runtime_path}" runtime_path)
     set(runtime_copy "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${runtime_dll}")
     if(NOT EXISTS "${runtime_copy}" OR "${runtime_path}" IS_NEWER_THAN "${runtime_copy}")
-      execute_process(COMMAND ${CMAKE_STRIP} --strip-debug -o "${runtime_copy}" "${runtime_path}"
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+                ${CMAKE_STRIP} --strip-debug -o "${runtime_copy}" "${runtime_path}"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()
     list(APPEND COMMONDEF_RUNTIME_DLLS "${runtime_copy}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release packages of one leg with cpack (cmake/CommonDefPackaging.cmake),
-# from the build of its preset, checks each one's file list against the list
+# Builds the release packages of one leg (scripts/make-packages.sh, from the
+# build of its preset), checks each one's file list against the list
 # kept in packaging/, then uses them as a host would:
 #
 #   scripts/package-check.sh native   .tar.gz and the .deb pair: lintian over
@@ -30,15 +30,8 @@ esac
 fail() { echo "package check ($leg): $*" >&2; exit 1; }
 
 out="$PWD/build/packages/$leg"
-rm -rf "$out"
-cmake --preset "$preset" >/dev/null
-# cpack installs the build as it is: build the libraries (and on Windows the
-# import libraries) and the API reference (doxygen) first.
-grep -q '^COMMONDEF_DOXYGEN:FILEPATH=/' "build/$preset/CMakeCache.txt" ||
-  fail "no doxygen: the packages carry the API reference (apt-get install doxygen)"
-cmake --build --preset "$preset" --target CommonDef LogUtility commondef_docs
+scripts/make-packages.sh "$preset" "$out"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")
-cpack --config "build/$preset/CPackConfig.cmake" -B "$out" >/dev/null
 
 # The files (and links) of an archive or .deb, one path a line, sorted,
 # without the archive's top folder. The API reference's pages are one line,
