@@ -1,11 +1,12 @@
 // The thread counts at which the multi-threaded benchmarks run, and the
 // machine load of their loaded variant.
-// - BenchmarkThreadCounts(): 1, 2, 4 and 8 as far as the machine has the
-//   cores, all cores, and twice and four times as many threads as cores (so
-//   that threads are preempted while they hold or wait for a lock).
+// - BenchmarkThreadCounts(): 1, 2, 4 and 8 as far as the process has the
+//   cores (its affinity mask), all its cores, and twice and four times as
+//   many threads as cores (so that threads are preempted while they hold or
+//   wait for a lock).
 // - RegisterThreadedFigure(name, ...): registers a figure at each of those
 //   counts, and once more as name + "/load:busy" at all cores while
-//   MachineLoad keeps a busy thread pinned to every core at normal priority.
+//   MachineLoad keeps a busy thread pinned to each of them at normal priority.
 //   The report shows that variant as a column of its own.
 #ifndef COMMONDEF_BENCH_THREAD_COUNTS_H
 #define COMMONDEF_BENCH_THREAD_COUNTS_H
@@ -22,7 +23,25 @@
 #include <thread>
 #include <vector>
 
-inline int BenchmarkCores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+// The cores this process may run on: its affinity mask (taskset's, say), not
+// every core of the machine.
+inline std::vector<int> BenchmarkCoreIds() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> ids;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+      if (CPU_ISSET(core, &allowed)) ids.push_back(core);
+    }
+  }
+  if (ids.empty()) {
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    for (int core = 0; core < cores; ++core) ids.push_back(core);
+  }
+  return ids;
+}
+
+inline int BenchmarkCores() { return static_cast<int>(BenchmarkCoreIds().size()); }
 
 inline std::vector<int> BenchmarkThreadCounts() {
   const int cores = BenchmarkCores();
@@ -48,7 +67,7 @@ class MachineLoad {
 
   void Run() {
     stop_.store(false, std::memory_order_relaxed);
-    for (int core = 0; core < BenchmarkCores(); ++core) {
+    for (int core : BenchmarkCoreIds()) {
       threads_.emplace_back([this] { Spin(); });
       cpu_set_t cores;
       CPU_ZERO(&cores);

@@ -20,7 +20,9 @@
 # prefix in the build folder (build/mingw/wineprefix for the preset mingw,
 # build/mingw64/wineprefix for mingw64).
 # COMMONDEF_WINE_ENVIRONMENT holds the variables that select it; CTest runs
-# every program with them, and scripts/wine-session.sh exports the same.
+# every program with them through scripts/wine-run.sh (the start without
+# address-space randomisation that Wine needs, its error messages into
+# wine-errors.log), and scripts/wine-session.sh exports the same.
 set(COMMONDEF_RUNTIME_DLLS)
 set(COMMONDEF_RUNTIME_LICENSES)
 set(COMMONDEF_WINE_ENVIRONMENT)
@@ -69,11 +71,15 @@ if(MINGW)
   endif()
 endif()
 if(MINGW AND CMAKE_CROSSCOMPILING_EMULATOR)
-  # Wine takes "," between the DLLs that share one override.
+  # Wine takes "," between the DLLs that share one override. Of Wine's own
+  # messages only errors are on, and scripts/wine-run.sh, which starts every
+  # program, moves them into wine-errors.log in the build folder.
   set(COMMONDEF_WINE_ENVIRONMENT
     WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix
     WINEARCH=${COMMONDEF_WINEARCH}
-    WINEDEBUG=-all
-    WINEDLLOVERRIDES=winedbg.exe,mscoree,mshtml=d)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${COMMONDEF_WINE_ENVIRONMENT} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    WINEDEBUG=-all,err+all
+    WINEDLLOVERRIDES=winedbg.exe,mscoree,mshtml=d
+    COMMONDEF_WINE_LOG=${PROJECT_BINARY_DIR}/wine-errors.log)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${COMMONDEF_WINE_ENVIRONMENT}
+    ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()

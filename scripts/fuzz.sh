@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset fuzz: clang-14, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, all targets
-# side by side. Usage: scripts/fuzz.sh [seconds per target, default 60]
-# [extra libFuzzer flags, e.g. -workers=4 -jobs=4].
+# as many side by side as the machine has cores (nproc), so that each has a
+# core of its own for its time whatever the machine. Usage: scripts/fuzz.sh
+# [seconds per target, default 60] [extra libFuzzer flags, e.g. -workers=4
+# -jobs=4].
 #
 # Each target starts from its committed seeds (fuzz/corpus/<target>) and
 # regression inputs (fuzz/regressions/<target>); what it finds that is new
@@ -21,26 +23,26 @@ cmake --preset fuzz
 cmake --build --preset fuzz
 
 root=$PWD
-pids=()
+cores=$(nproc)
 for target in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= cores)); do wait -n || true; done
   # Each target runs in a folder of its own: with -jobs, libFuzzer writes a
   # log per job into the current folder.
   work=build/fuzz/work/$target
   rm -rf "$work"
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/findings/$target" "$work"
-  (cd "$work" && exec "$root/build/fuzz/bin/${target}_fuzzer" \
+  (cd "$work" && status=0 && "$root/build/fuzz/bin/${target}_fuzzer" \
     -max_total_time="$seconds" -timeout=10 -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$root/build/fuzz/findings/$target/" "$@" \
     "$root/build/fuzz/corpus/$target" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target" \
-    >fuzzer.log 2>&1) &
-  pids+=($!)
+    >fuzzer.log 2>&1 || status=$?; echo "$status" >exit-status) &
 done
+wait
 
 failed=0
-for i in "${!targets[@]}"; do
-  target=${targets[$i]}
+for target in "${targets[@]}"; do
   work=build/fuzz/work/$target
-  if wait "${pids[$i]}" && ! grep -qE '^==[0-9]+==ERROR|^SUMMARY: ' "$work"/*.log; then
+  if [[ $(cat "$work/exit-status") == 0 ]] && ! grep -qE '^==[0-9]+==ERROR|^SUMMARY: ' "$work"/*.log; then
     runs=$(grep -h 'stat::number_of_executed_units' "$work"/*.log | awk '{sum += $2} END {print sum + 0}')
     echo "== $target: passed, $runs executions in ${seconds} s"
   else

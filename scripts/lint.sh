@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=${LINT_JOBS:-4}
+jobs=${LINT_JOBS:-$(nproc)}
 
 tracked() { git ls-files -- "$@"; }
 

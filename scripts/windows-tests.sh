@@ -7,6 +7,8 @@
 #                                                   x86_64, under wine64)
 #
 # The Wine server and prefix are started first (scripts/wine-session.sh).
+# Wine's own error messages of the run are kept in build/<preset>/wine-errors.log
+# (scripts/wine-run.sh); when a test fails, the script shows them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +29,14 @@ fi
 cmake --preset "$windows_preset"
 cmake --build --preset "$windows_preset"
 
+wine_log=build/$windows_preset/wine-errors.log
+rm -f "$wine_log"
 source scripts/wine-session.sh
 
-ctest --preset "$windows_preset" "$@"
+status=0
+ctest --preset "$windows_preset" "$@" || status=$?
+if [[ $status -ne 0 && -s $wine_log ]]; then
+  echo "windows tests: Wine's error messages of this run ($wine_log), the last 40:"
+  tail -n 40 "$wine_log"
+fi
+exit "$status"

@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -158,13 +160,20 @@ class SlotKeepers {
         mutex.LockRead();
         mutex.Unlock();
         ++ready_;
-        while (!end_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Blocked, not polling: hundreds of keepers that woke every
+        // millisecond would take a whole core from the threads under test.
+        std::unique_lock<std::mutex> hold(endMutex_);
+        endChanged_.wait(hold, [this] { return end_; });
       });
     }
     while (ready_ < count) std::this_thread::yield();
   }
   ~SlotKeepers() {
-    end_ = true;
+    {
+      std::lock_guard<std::mutex> hold(endMutex_);
+      end_ = true;
+    }
+    endChanged_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
 
@@ -173,7 +182,9 @@ class SlotKeepers {
 
  private:
   std::atomic<int> ready_{0};
-  std::atomic<bool> end_{false};
+  std::mutex endMutex_;
+  std::condition_variable endChanged_;
+  bool end_ = false;
   std::vector<std::thread> threads_;
 };
 
