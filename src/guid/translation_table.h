@@ -45,6 +45,7 @@
 #include "guid/text_arena.h"
 #include "hashing/hash_index.h"
 #include "hashing/text_hash.h"
+#include "platform/lock_constants.h"
 
 namespace CommonDef::internal {
 
@@ -130,11 +131,10 @@ class TranslationTable {
   // the header's are requested at once: a record's texts mostly lie in
   // them, and where its value starts is known only once the header is in.
   KeyRecord RecordToCompare(uint32_t record) const {
-    arena_.Prefetch(record + kCacheLine);
-    arena_.Prefetch(record + 2 * kCacheLine);
+    arena_.Prefetch(record + kCacheLineBytes);
+    arena_.Prefetch(record + 2 * kCacheLineBytes);
     return RecordAt(record);
   }
-  static constexpr uint32_t kCacheLine = 64;
 
   // Adds an entry for key, without a value; makes all the room that giving
   // it value afterwards needs when value is given.

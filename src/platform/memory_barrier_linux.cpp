@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "platform/memory_barrier.h"
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 
 namespace CommonDef::internal {
 namespace {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/monitor.h"
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 
 namespace CommonDef::internal {
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 #include "platform/random_source.h"
 
 namespace CommonDef::internal {

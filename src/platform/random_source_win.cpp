@@ -2,7 +2,7 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 #include "platform/random_source.h"
 
 namespace CommonDef::internal {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {

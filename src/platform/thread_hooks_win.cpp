@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {

@@ -6,7 +6,7 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 #include "platform/thread_parking.h"
 
 namespace CommonDef::internal {

@@ -1,10 +1,9 @@
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
 
+#include "platform/lock_constants.h"
 #include "platform/must.h"
-#include "platform/platform_failure.h"
 #include "platform/thread_parking.h"
 
 namespace CommonDef::internal {
@@ -132,20 +131,15 @@ class ParkingBuckets {
  private:
   // Zero is the initial state of both (SRWLOCK_INIT, CONDITION_VARIABLE_INIT),
   // so the table is initialised constantly, before any code of the DLL runs.
-  struct alignas(64) Bucket {
+  struct alignas(kCacheLineBytes) Bucket {
     SRWLOCK lock = SRWLOCK_INIT;
     CONDITION_VARIABLE parked = CONDITION_VARIABLE_INIT;
   };
-  static constexpr std::size_t kBucketCount = 64;
+  static constexpr unsigned kBucketBits = 6;
 
-  // Fibonacci hashing of the address above its alignment.
-  Bucket& BucketOf(const void* address) {
-    const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address) >> 2U);
-    return buckets_[(key * 0x9E3779B97F4A7C15ULL) >> 58U];
-  }
-  static_assert(kBucketCount == 64, "BucketOf keeps the top six bits of the hash");
+  Bucket& BucketOf(const void* address) { return buckets_[AddressBucket(address, kBucketBits)]; }
 
-  Bucket buckets_[kBucketCount];
+  Bucket buckets_[1U << kBucketBits];
 };
 
 ParkingBuckets gParkingBuckets;

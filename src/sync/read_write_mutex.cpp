@@ -102,9 +102,10 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/lock_constants.h"
 #include "platform/memory_barrier.h"
 #include "platform/monitor.h"
-#include "platform/platform_failure.h"
+#include "platform/must.h"
 #include "platform/thread_hooks.h"
 #include "platform/thread_parking.h"
 #include "sync/reader_slots.h"
@@ -113,7 +114,6 @@
 namespace ThreadLib {
 namespace {
 
-using CommonDef::internal::AbortOnPlatformFailure;
 using CommonDef::internal::CpuPause;
 using CommonDef::internal::CpuTicks;
 using CommonDef::internal::HeavyBarrier;
@@ -135,7 +135,7 @@ constexpr std::uint32_t kWriterHungry = 32;
 constexpr std::uint32_t kOneReader = 64;
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPatience(1);
+using CommonDef::internal::kPatience;
 
 constexpr std::uint32_t kProcessWideEpoch = 1;
 constexpr std::uint32_t kOneEpoch = 2;
@@ -197,13 +197,11 @@ Monitor& MonitorFor(const void* lock) {
 // sleep.
 template <typename Condition>
 bool SpinUntil(Condition done) {
-  constexpr int kPauses = 50;
-  constexpr int kYields = 100;
-  for (int spin = 0; spin < kPauses; ++spin) {
+  for (int spin = 0; spin < CommonDef::internal::kSpinPauses; ++spin) {
     if (done()) return true;
     CpuPause();
   }
-  for (int yield = 0; yield < kYields; ++yield) {
+  for (int yield = 0; yield < CommonDef::internal::kSpinYields; ++yield) {
     if (done()) return true;
     CommonDef::internal::YieldThread();
   }
@@ -285,10 +283,8 @@ class ScalableLock {
       UnlockWrite();
       return;
     }
-#ifndef NDEBUG
     // A reader's own counted hold keeps the count above zero.
-    if (state_.load(kRelaxed) < kOneReader) AbortOnPlatformFailure("ReadWriteMutex::Unlock without a hold", 0);
-#endif
+    COMMONDEF_MUST(state_.load(kRelaxed) >= kOneReader, "ReadWriteMutex::Unlock without a hold");
     LeaveCounted();
   }
 
@@ -479,7 +475,7 @@ ScalableLock* Lock(unsigned char* storage) { return std::launder(reinterpret_cas
 
 ReadWriteMutex::ReadWriteMutex() {
   static_assert(sizeof(ScalableLock) <= sizeof(storage_), "lock storage too small");
-  static_assert(alignof(ScalableLock) <= kCacheLineBytes, "lock storage misaligned");
+  static_assert(alignof(ScalableLock) <= CommonDef::internal::kCacheLineBytes, "lock storage misaligned");
   new (storage_) ScalableLock;
 }
 

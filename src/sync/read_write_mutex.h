@@ -46,6 +46,7 @@
 
 #include <cstddef>
 
+#include "platform/lock_constants.h"
 #include "platform/thread_annotations.h"
 #include "sync/scoped_lock.h"
 
@@ -64,12 +65,11 @@ class CAPABILITY("mutex") ReadWriteMutex {
   void Unlock() RELEASE_GENERIC();
 
  private:
-  static constexpr std::size_t kCacheLineBytes = 64;
-  static constexpr std::size_t kStorageBytes = kCacheLineBytes;
+  static constexpr std::size_t kStorageBytes = CommonDef::internal::kCacheLineBytes;
 
   // The lock's state, constructed in place by its implementation file (which
   // checks that it fits).
-  alignas(kCacheLineBytes) unsigned char storage_[kStorageBytes] = {};
+  alignas(CommonDef::internal::kCacheLineBytes) unsigned char storage_[kStorageBytes] = {};
 };
 
 // Hold a ReadWriteMutex shared, or alone, for the guard's scope.

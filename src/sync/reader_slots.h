@@ -32,12 +32,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/lock_constants.h"
 #include "platform/thread_hooks.h"
 
 namespace CommonDef::internal {
 
 constexpr unsigned kReaderSlotCount = 256;
-constexpr std::size_t kReaderSlotBytes = 64;
+constexpr std::size_t kReaderSlotBytes = kCacheLineBytes;
 
 struct alignas(kReaderSlotBytes) ReaderSlot {
   static constexpr unsigned kEntries = kReaderSlotBytes / sizeof(std::uintptr_t);

@@ -48,7 +48,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform_failure.h"
+#include "platform/lock_constants.h"
+#include "platform/must.h"
 #include "platform/thread_hooks.h"
 #include "platform/thread_parking.h"
 #include "sync/thread_mutex.h"
@@ -56,7 +57,6 @@
 namespace ThreadLib {
 namespace {
 
-using CommonDef::internal::AbortOnPlatformFailure;
 using CommonDef::internal::CpuPause;
 using Word = std::atomic<std::uint32_t>;
 using Clock = std::chrono::steady_clock;
@@ -79,7 +79,7 @@ constexpr int kMaxPollGap = 32;
 // takes it, at first and at most.
 constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
-constexpr std::chrono::milliseconds kPatience(1);
+using CommonDef::internal::kPatience;
 constexpr int kHungryYields = 100;
 
 #ifndef NDEBUG
@@ -219,7 +219,7 @@ Arrival Arrive(Word& word) {
 
 void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
-    if ((seen & kLocked) == 0) AbortOnPlatformFailure("ThreadMutex::Unlock of a free mutex", seen);
+    COMMONDEF_ALWAYS((seen & kLocked) != 0, "ThreadMutex::Unlock of a free mutex");
     const bool wakeAll = (seen & kHungryParks) != 0;
     // A spinning newcomer and a hungry waiter that stays awake will take the
     // mutex (or the newcomer counts itself a waiter), so no parked thread
@@ -250,9 +250,7 @@ ThreadMutex::~ThreadMutex() = default;
 
 bool ThreadMutex::Lock() {
 #ifndef NDEBUG
-  if (holder_.load(std::memory_order_relaxed) == ThisThread()) {
-    AbortOnPlatformFailure("ThreadMutex::Lock by its holder", 0);
-  }
+  COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) != ThisThread(), "ThreadMutex::Lock by its holder");
 #endif
   std::uint32_t expected = 0;
   if (!word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
@@ -266,9 +264,8 @@ bool ThreadMutex::Lock() {
 
 void ThreadMutex::Unlock() {
 #ifndef NDEBUG
-  if (holder_.load(std::memory_order_relaxed) != ThisThread()) {
-    AbortOnPlatformFailure("ThreadMutex::Unlock by a thread that does not hold it", 0);
-  }
+  COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) == ThisThread(),
+                 "ThreadMutex::Unlock by a thread that does not hold it");
   holder_.store(nullptr, std::memory_order_relaxed);
 #endif
   std::uint32_t expected = kLocked;

@@ -12,7 +12,7 @@
 // holds. Lock() returns once the caller holds the mutex and always returns
 // true. Unlock() must be called by the holder. Misuse and failures of the
 // platform's wait and wake calls abort the process with a message on stderr
-// (AbortOnPlatformFailure) rather than let a lock silently not lock: Unlock of
+// (must.h) rather than let a lock silently not lock: Unlock of
 // a free mutex in every build, and in debug builds also a relock by the holder
 // and an Unlock by another thread.
 //
