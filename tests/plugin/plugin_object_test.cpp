@@ -28,9 +28,12 @@ class PluginObjectTest : public ::testing::Test {
   LogCapture log_;
 };
 
+// The object keeps a copy of the path: the caller's text may change.
 TEST_F(PluginObjectTest, LoadsItsPathAndDestructionUnloads) {
-  CPluginObject::Owner object = CPluginObject::Make(kAlphaPath.c_str());
+  std::string path = kAlphaPath;
+  CPluginObject::Owner object = CPluginObject::Make(path.c_str());
   ASSERT_NE(object, nullptr);
+  path.assign(path.size(), 'x');
   EXPECT_EQ(object->GetPluginPath(), kAlphaPath);
   EXPECT_FALSE(object->Loaded());
   EXPECT_EQ(object->FindCached(CPluginObject::EntryName("Plugin_Add")), nullptr);
