@@ -123,10 +123,4 @@ function(commondef_add_shared_library target)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${COMMONDEF_GENERATED_INCLUDE_DIR}>)
   commondef_export_map(${target} ${PROJECT_SOURCE_DIR}/cmake/CommonDef.map)
-  if(WIN32)
-    # An entry point of its own that skips the unload-time destructor list
-    # at process termination (src/platform/dll_entry_win.cpp).
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/dll_entry_win.cpp)
-    target_link_options(${target} PRIVATE "LINKER:-e,${COMMONDEF_DLL_ENTRY}")
-  endif()
 endfunction()
