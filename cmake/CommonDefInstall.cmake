@@ -5,13 +5,15 @@
 # CommonDef::LogUtility) and pkg-config files, both of which put
 # include/CommonDef/ on the host's include path.
 #
-# Two install components, which the packages split by (CommonDefPackaging.cmake):
-#   runtime      what a host ships: the shared libraries or DLLs, and on
-#                Windows the runtime DLLs
-#   development  what a host builds with: headers, import libraries and the
-#                .so link, the CMake package, the .pc files (and on Windows
-#                the README)
-#   documentation  elsewhere the README, in share/doc/CommonDef/
+# Three install components (two on Windows), which the packages split by
+# (CommonDefPackaging.cmake):
+#   runtime        what a host ships: the shared libraries or DLLs, and on
+#                  Windows the runtime DLLs and their licence notices
+#   development    what a host builds with: headers, import libraries and
+#                  the .so link, the CMake package, the .pc files (and on
+#                  Windows the README and the API reference)
+#   documentation  not on Windows: the README and the API reference
+#                  (CommonDefDocs.cmake), in share/doc/CommonDef/
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -1,26 +1,9 @@
-# How the library is built. Each src/ folder names its sources with
-# commondef_sources(); commondef_add_objects() compiles them into an object
-# library, with either the library's own locks or the standard library's;
-# commondef_add_shared_library() links a CommonDef from such objects;
-# commondef_shipped_build() gives what ships its hardening and maps the
-# build's folders out of it.
-
-# commondef_sources([LOCKS native|std] SOURCES <files...> [LIBRARIES <items...>])
-# Adds files of the calling folder to the sources of every objects target, or
-# with LOCKS only to those whose locks are native (ThreadMutex and
-# ReadWriteMutex of src/sync) or std (std::mutex, std::shared_mutex, from
-# bench/std_locks).
-# LIBRARIES are linked by every objects target.
-function(commondef_sources)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LOCKS" "SOURCES;LIBRARIES")
-  set(property COMMONDEF_SOURCES)
-  if(ARG_LOCKS)
-    set(property COMMONDEF_SOURCES_WITH_${ARG_LOCKS}_LOCKS)
-  endif()
-  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  set_property(GLOBAL APPEND PROPERTY ${property} ${ARG_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY COMMONDEF_LIBRARIES ${ARG_LIBRARIES})
-endfunction()
+# How the library is built. Each src/ folder declares its room as an
+# INTERFACE library of its sources (src/CMakeLists.txt);
+# commondef_add_objects() compiles the rooms into an object library, with the
+# locks chosen; commondef_add_shared_library() links a CommonDef from such
+# objects; commondef_shipped_build() gives what ships its hardening and maps
+# the build's folders out of it.
 
 include(CheckCXXSourceCompiles)
 
@@ -90,26 +73,28 @@ function(commondef_shipped_build target)
   target_link_options(${target} PRIVATE ${COMMONDEF_SHIPPED_LINK_OPTIONS})
 endfunction()
 
-# commondef_add_objects(<target> LOCKS native|std)
-# Every source of the library compiled once, with the locks chosen. A program
-# that links these objects directly (a unit test of an internal class, a
-# benchmark) builds with COMMONDEF_STATIC, so that it imports nothing.
+# commondef_add_objects(<target> LOCKS <room>)
+# Every source of the library compiled once: the rooms every build shares
+# (commondef_rooms_without_locks) and the locks of <room>, the library's own
+# (commondef_native_locks) or the standard library's (bench/std_locks). The rooms are
+# linked privately, so that their sources are compiled here and nowhere else;
+# what they link still reaches every program that links the objects. A
+# program that links these objects directly (a unit test of an internal
+# class, a benchmark) builds with COMMONDEF_STATIC, so that it imports
+# nothing.
 function(commondef_add_objects target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCKS" "")
-  if(NOT ARG_LOCKS MATCHES "^(native|std)$")
-    message(FATAL_ERROR "commondef_add_objects(${target}): LOCKS must be native or std")
+  if(NOT TARGET "${ARG_LOCKS}")
+    message(FATAL_ERROR "commondef_add_objects(${target}): LOCKS names no room of locks")
   endif()
-  get_property(sources GLOBAL PROPERTY COMMONDEF_SOURCES)
-  get_property(lock_sources GLOBAL PROPERTY COMMONDEF_SOURCES_WITH_${ARG_LOCKS}_LOCKS)
-  get_property(libraries GLOBAL PROPERTY COMMONDEF_LIBRARIES)
-  add_library(${target} OBJECT ${sources} ${lock_sources})
+  add_library(${target} OBJECT)
+  target_link_libraries(${target} PRIVATE commondef_rooms_without_locks ${ARG_LOCKS})
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<BUILD_INTERFACE:${COMMONDEF_GENERATED_INCLUDE_DIR}>
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>)
   target_compile_definitions(${target} PRIVATE COMMONDEF_BUILDING INTERFACE COMMONDEF_STATIC)
-  target_link_libraries(${target} PUBLIC ${libraries})
   commondef_shipped_build(${target})
 endfunction()
 
@@ -138,10 +123,4 @@ function(commondef_add_shared_library target)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<BUILD_INTERFACE:${COMMONDEF_GENERATED_INCLUDE_DIR}>)
   commondef_export_map(${target} ${PROJECT_SOURCE_DIR}/cmake/CommonDef.map)
-  if(WIN32)
-    # An entry point of its own that skips the unload-time destructor list
-    # at process termination (src/platform/dll_entry_win.cpp).
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/dll_entry_win.cpp)
-    target_link_options(${target} PRIVATE "LINKER:-e,${COMMONDEF_DLL_ENTRY}")
-  endif()
 endfunction()

@@ -1,7 +1,9 @@
 # Release packages made by cpack from one build, of what the install puts
 # into place (CommonDefInstall.cmake):
 #
-#   Windows  CommonDef-<version>-win32.zip: everything, under one top folder
+#   Windows  CommonDef-<version>-win32.zip (preset mingw) or
+#            CommonDef-<version>-win64.zip (preset mingw64): everything,
+#            under one top folder
 #   Linux    CommonDef-<version>-Linux.tar.gz: everything, under one top folder
 #            libcommondef1_<version>-<revision>_<arch>.deb: the shared
 #            libraries (component runtime), installing into /usr

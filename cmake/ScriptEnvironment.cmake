@@ -6,7 +6,8 @@
 #   commondef_runtime_dlls      MinGW: the compiler's runtime DLLs, full paths (WindowsRuntime.cmake)
 #   commondef_wine_environment  MinGW: NAME=value of the Wine variables (WindowsRuntime.cmake)
 #
-# scripts/consumer-check.sh and scripts/wine-session.sh source it.
+# scripts/consumer-check.sh, scripts/import-check.sh and scripts/wine-session.sh
+# source it.
 function(commondef_write_script_environment file)
   set(public_headers ${COMMONDEF_PUBLIC_HEADERS})
   list(TRANSFORM public_headers REPLACE "^.*/" "")

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Checks what the Windows DLLs of a build import against the allow-list
 # abi/windows-imports.allowed: CommonDef.dll, LogUtility.dll and the MinGW
-# runtime DLLs shipped beside them. Windows 7 SP1 is the oldest Windows the
-# DLLs load on, and its loader refuses a whole DLL that names one function
-# its system DLLs lack, before any code of the DLL runs; so every function a
-# DLL takes from a system DLL must be in the list, which holds only functions
-# that Windows 7 SP1 has. An api-ms-win-* import (an API set that Windows 7
-# lacks) fails whatever the list says. Prints every import that is not
-# allowed, one a line, in the list's own form.
+# runtime DLLs shipped beside them, which the Windows builds name
+# (commondef_runtime_dlls in build/<preset>/commondef-env.sh). Windows 7 SP1
+# is the oldest Windows the DLLs load on, and its loader refuses a whole DLL
+# that names one function its system DLLs lack, before any code of the DLL
+# runs; so every function a DLL takes from a system DLL must be in the list,
+# which holds only functions that Windows 7 SP1 has. An api-ms-win-* import
+# (an API set that Windows 7 lacks) fails whatever the list says. Prints
+# every import that is not allowed, one a line, in the list's own form.
 #
 #   scripts/import-check.sh                 the DLLs of build/mingw (32-bit)
 #   scripts/import-check.sh FOLDER...       the DLLs in each FOLDER (a build's
@@ -27,10 +28,23 @@ imports() {
          dll != "" && /^\t[ 0-9a-f]+\t +[0-9]+ +[^ ]+$/ { print dll, $NF }'
 }
 
+# The runtime DLLs' file names, from every build configured here (a folder
+# holds those of the build it comes from; a native build names none).
+declare -A runtime_dlls=()
+for environment in build/*/commondef-env.sh; do
+  [[ -f $environment ]] || continue
+  # shellcheck disable=SC1090  # written by the build
+  source "$environment"
+  # shellcheck disable=SC2154  # set by commondef-env.sh
+  for path in "${commondef_runtime_dlls[@]}"; do runtime_dlls[${path##*/}]=1; done
+done
+[[ ${#runtime_dlls[@]} -gt 0 ]] ||
+  { echo "import check: no Windows build names its runtime DLLs (build/*/commondef-env.sh)" >&2; exit 1; }
+
 status=0
 checked=0
 for folder in "${folders[@]}"; do
-  for dll in CommonDef.dll LogUtility.dll libgcc_s_dw2-1.dll libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+  for dll in CommonDef.dll LogUtility.dll "${!runtime_dlls[@]}"; do
     [[ -f $folder/$dll ]] || continue
     checked=$((checked + 1))
     pairs=$(imports "$folder/$dll" | sort -u)

@@ -1,28 +1,36 @@
-// ReadWriteMutex over std::shared_mutex (std_locks/sync/read_write_mutex.h).
-// The library never uses this file: the benchmarks' objects with the
-// standard library's locks take it in place of the reader-scalable lock, as
-// the reference that the scalable lock is measured against.
+// ReadWriteMutex over std::shared_mutex, for the benchmarks' reference build
+// of the library, which is compiled with COMMONDEF_STD_LOCKS
+// (bench/CMakeLists.txt) and so gives the mutex a std::shared_mutex as its
+// state (src/sync/read_write_mutex.h). The library never uses this file: it
+// is the reference that the reader-scalable lock is measured against.
 #include "sync/read_write_mutex.h"
 
 namespace ThreadLib {
 
+ReadWriteMutex::ReadWriteMutex() = default;
+
+// The header declares the destructor once, out of line, for both builds;
+// here it has nothing to do (the members end themselves), yet stays out of
+// line, as the library's own lock's is.
+ReadWriteMutex::~ReadWriteMutex() {}
+
 bool ReadWriteMutex::LockRead() {
-  mutex_.lock_shared();
+  reference_.lock_shared();
   return true;
 }
 
 bool ReadWriteMutex::LockWrite() {
-  mutex_.lock();
-  writerOwned_.store(true, std::memory_order_relaxed);
+  reference_.lock();
+  referenceWriterOwned_.store(true, std::memory_order_relaxed);
   return true;
 }
 
 void ReadWriteMutex::Unlock() {
-  if (writerOwned_.load(std::memory_order_relaxed)) {
-    writerOwned_.store(false, std::memory_order_relaxed);
-    mutex_.unlock();
+  if (referenceWriterOwned_.load(std::memory_order_relaxed)) {
+    referenceWriterOwned_.store(false, std::memory_order_relaxed);
+    reference_.unlock();
   } else {
-    mutex_.unlock_shared();
+    reference_.unlock_shared();
   }
 }
 

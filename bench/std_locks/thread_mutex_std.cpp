@@ -1,7 +1,8 @@
-// ThreadMutex over std::mutex (std_locks/sync/thread_mutex.h). The library
-// never uses this file: the benchmarks' objects with the standard library's
-// locks take it in place of the library's mutex, as the reference that the
-// library's locks are measured against.
+// ThreadMutex over std::mutex, for the benchmarks' reference build of the
+// library, which is compiled with COMMONDEF_STD_LOCKS (bench/CMakeLists.txt)
+// and so gives the mutex a std::mutex as its state (src/sync/thread_mutex.h).
+// The library never uses this file: it is the reference that the library's
+// own mutex is measured against.
 #include "sync/thread_mutex.h"
 
 namespace ThreadLib {
@@ -11,10 +12,10 @@ ThreadMutex::ThreadMutex() = default;
 ThreadMutex::~ThreadMutex() = default;
 
 bool ThreadMutex::Lock() {
-  mutex_.lock();
+  reference_.lock();
   return true;
 }
 
-void ThreadMutex::Unlock() { mutex_.unlock(); }
+void ThreadMutex::Unlock() { reference_.unlock(); }
 
 }  // namespace ThreadLib

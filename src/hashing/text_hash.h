@@ -25,7 +25,7 @@ namespace CommonDef::internal {
 namespace text_hash_detail {
 
 // 0 until the first hash (or, in CommonDef.dll, until the DLL is loaded:
-// dll_entry_win.cpp); afterwards never 0 and never changed.
+// src/library_entry_win.cpp); afterwards never 0 and never changed.
 inline std::atomic<uint64_t> processKey{0};
 
 // Publishes one key for the whole process without a lock: threads that race

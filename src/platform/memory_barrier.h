@@ -22,7 +22,7 @@
 // DecideBarrierKind(), UsesProcessWideBarrier() or HeavyBarrier() (a
 // LightBarrier() before that is a fence, which pairs with either kind), and
 // never changes. On Windows the choice looks a function up, which takes the
-// loader lock, so CommonDef.dll makes it at load (dll_entry_win.cpp); and
+// loader lock, so CommonDef.dll makes it at load (src/library_entry_win.cpp); and
 // threads that make their first call at once each decide for themselves,
 // keeping whichever decision was stored first, so that none waits for
 // another (which might be waiting for the loader lock that a plugin's

@@ -45,6 +45,10 @@
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
 #include <cstddef>
+#ifdef COMMONDEF_STD_LOCKS
+#  include <atomic>
+#  include <shared_mutex>
+#endif
 
 #include "platform/lock_constants.h"
 #include "platform/thread_annotations.h"
@@ -65,11 +69,21 @@ class CAPABILITY("mutex") ReadWriteMutex {
   void Unlock() RELEASE_GENERIC();
 
  private:
+#ifdef COMMONDEF_STD_LOCKS
+  // In the benchmarks' reference build of the library (bench/std_locks) the
+  // mutex is a std::shared_mutex, which this mutex is measured against, laid
+  // out as that type is on its own. std::shared_mutex releases shared and
+  // exclusive holds through different calls, so the mutex remembers whether
+  // its current hold is exclusive.
+  std::shared_mutex reference_;
+  std::atomic<bool> referenceWriterOwned_{false};
+#else
   static constexpr std::size_t kStorageBytes = CommonDef::internal::kCacheLineBytes;
 
   // The lock's state, constructed in place by its implementation file (which
   // checks that it fits).
   alignas(CommonDef::internal::kCacheLineBytes) unsigned char storage_[kStorageBytes] = {};
+#endif  // COMMONDEF_STD_LOCKS
 };
 
 // Hold a ReadWriteMutex shared, or alone, for the guard's scope.

@@ -32,6 +32,9 @@
 
 #include <atomic>
 #include <cstdint>
+#ifdef COMMONDEF_STD_LOCKS
+#  include <mutex>
+#endif
 
 #include "platform/thread_annotations.h"
 #include "sync/scoped_lock.h"
@@ -50,15 +53,21 @@ class CAPABILITY("mutex") ThreadMutex {
   void Unlock() RELEASE();
 
  private:
+#ifdef COMMONDEF_STD_LOCKS
+  // In the benchmarks' reference build of the library (bench/std_locks) the
+  // mutex is a std::mutex, which this mutex is measured against.
+  std::mutex reference_;
+#else
   // The lock word and the spinners' confirmation window; thread_mutex.cpp
   // explains both. Debug builds also remember the holder, so that a relock
   // or an unlock by another thread aborts instead of hanging or corrupting
   // the word.
   std::atomic<std::uint32_t> word_{0};
   std::atomic<int> confirmWindow_;
-#ifndef NDEBUG
+#  ifndef NDEBUG
   std::atomic<const void*> holder_{nullptr};
-#endif
+#  endif
+#endif  // COMMONDEF_STD_LOCKS
 };
 
 // Holds a ThreadMutex for the guard's scope.

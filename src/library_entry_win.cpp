@@ -6,7 +6,7 @@
 // heap whose lock a dead thread held could hang it. So that call returns at
 // once, taking no lock and freeing nothing; every other call, FreeLibrary's
 // detach included, goes to the runtime's entry as before. Linked only into
-// CommonDef.dll, as its entry point (CommonDefLibrary.cmake).
+// CommonDef.dll, as its entry point (src/CMakeLists.txt).
 //
 // At load it also settles what a first call would otherwise look up, each
 // needing the loader lock: the text hash's key (BCryptGenRandom may load a
@@ -15,7 +15,9 @@
 // Wine and may on Windows). Settled here, where this thread holds that lock
 // already, no later call waits for it, also while a plugin's DllMain holds
 // it and waits for that call. (The parking calls are settled already when a
-// static lock was constructed, as the identifier pools' are.)
+// static lock was constructed, as the identifier pools' are.) The list is
+// kept here, above the rooms, because it reaches into more than one of them;
+// the platform layer only offers its part.
 #include <windows.h>
 
 #include "hashing/text_hash.h"
