@@ -62,7 +62,7 @@ IdBitmap::LeafInTree IdBitmap::AddLeaf(Middle* middle, const Place& place) {
 void IdBitmap::RemoveLeaf(const Place& place) noexcept {
   Middle* const middle = MiddleOf(place);
   if (cursor_.leaf == middle->children[place.inMiddle]) cursorLeafNumber_ = kNoLeaf;
-  COMMONDEF_MUST(middle->children[place.inMiddle]->ids.Empty(), "IdBitmap: removal of a leaf in use");
+  COMMONDEF_MUST(middle->children[place.inMiddle]->count == 0, "IdBitmap: removal of a leaf in use");
   Recycle(middle->children[place.inMiddle], spareLeaf_);
   middle->children[place.inMiddle] = nullptr;
   if (--middle->count != 0) return;

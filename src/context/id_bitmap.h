@@ -14,12 +14,9 @@
 // over those 16 or 64 words one more word with a bit per word telling that
 // it is all ones; so the search skips a full word, a full leaf or a full
 // middle with one bit test, and every operation is a few word operations
-// per level. A second word of bits per word tells which words are not all
-// zeros, so that a leaf knows when it empties. Both summaries change only
-// when a word fills or empties: an insertion or removal that does neither
-// writes the one line of its word. The leaf found last is remembered, since
-// the next operation nearly always needs the same one, so that it does not
-// walk down from the root again. The common cases, a search that ends in the leaf where it
+// per level. The leaf found last is remembered, since the next operation
+// nearly always needs the same one, so that it does not walk down from the
+// root again. The common cases, a search that ends in the leaf where it
 // starts and a removal that leaves its leaf in the tree, are inline here;
 // the rest is in id_bitmap.cpp.
 //
@@ -60,8 +57,7 @@ class IdBitmap {
   bool Erase(uint32_t id) noexcept;
 
  private:
-  // kWords * 64 bits, and two bits per word telling that the word is all
-  // ones and that it is not all zeros.
+  // kWords * 64 bits, and a bit per word telling that the word is all ones.
   template <std::size_t kWords>
   class Bits {
    public:
@@ -69,38 +65,21 @@ class IdBitmap {
 
     bool Test(std::size_t bit) const noexcept { return (words_[bit / 64] >> (bit % 64) & 1u) != 0; }
 
-    bool Empty() const noexcept { return usedWords_ == 0; }
-
     // Sets a clear bit; true when every bit is set now.
     bool Set(std::size_t bit) noexcept {
-      const uint64_t wordBit = uint64_t{1} << (bit / 64);
       uint64_t& word = words_[bit / 64];
-      if (word == 0) usedWords_ |= wordBit;
       word |= uint64_t{1} << (bit % 64);
       if (word != ~uint64_t{0}) return false;
-      fullWords_ |= wordBit;
+      fullWords_ |= uint64_t{1} << (bit / 64);
       return fullWords_ == kAllWords;
     }
 
-    struct Cleared {
-      bool wasFull;   // every bit was set before
-      bool nowEmpty;  // no bit is set now
-    };
-    // Clears a set bit.
-    Cleared Clear(std::size_t bit) noexcept {
-      const uint64_t wordBit = uint64_t{1} << (bit / 64);
-      uint64_t& word = words_[bit / 64];
-      Cleared cleared{false, false};
-      if (word == ~uint64_t{0}) {
-        cleared.wasFull = fullWords_ == kAllWords;
-        fullWords_ &= ~wordBit;
-      }
-      word &= ~(uint64_t{1} << (bit % 64));
-      if (word == 0) {
-        usedWords_ &= ~wordBit;
-        cleared.nowEmpty = usedWords_ == 0;
-      }
-      return cleared;
+    // Clears a set bit; true when every bit was set before.
+    bool Clear(std::size_t bit) noexcept {
+      const bool wasFull = fullWords_ == kAllWords;
+      words_[bit / 64] &= ~(uint64_t{1} << (bit % 64));
+      fullWords_ &= ~(uint64_t{1} << (bit / 64));
+      return wasFull;
     }
 
     // The first clear bit at or after bit, or kBits when there is none.
@@ -125,13 +104,13 @@ class IdBitmap {
 
     uint64_t words_[kWords] = {};
     uint64_t fullWords_ = 0;
-    uint64_t usedWords_ = 0;
   };
 
   struct Leaf {
     static constexpr uint64_t kSpan = 4096;
 
     Bits<kSpan / 64> ids;
+    uint32_t count = 0;  // identifiers in the set
   };
 
   // 1024 children, a full bit for each (set when the child is present and
@@ -200,7 +179,7 @@ class IdBitmap {
   // above that this fills.
   void SetIn(Middle& middle, Leaf& leaf, const Place& place) noexcept {
     COMMONDEF_MUST(!leaf.ids.Test(place.inLeaf), "IdBitmap: insertion of an identifier in the set");
-    if (&leaf == emptyLeaf_) emptyLeaf_ = nullptr;
+    if (leaf.count++ == 0 && &leaf == emptyLeaf_) emptyLeaf_ = nullptr;
     if (leaf.ids.Set(place.inLeaf) && middle.fullChildren.Set(place.inMiddle)) root_.fullChildren.Set(place.inRoot);
   }
   // Takes the leaf of place, which middle does not have, out of the spares,
@@ -256,11 +235,10 @@ inline bool IdBitmap::Erase(uint32_t id) noexcept {
   const Place place(id);
   const LeafInTree found = FindLeaf(id);
   if (found.leaf == nullptr || !found.leaf->ids.Test(place.inLeaf)) return false;
-  const auto cleared = found.leaf->ids.Clear(place.inLeaf);
-  if (cleared.wasFull && found.middle->fullChildren.Clear(place.inMiddle).wasFull) {
+  if (found.leaf->ids.Clear(place.inLeaf) && found.middle->fullChildren.Clear(place.inMiddle)) {
     root_.fullChildren.Clear(place.inRoot);
   }
-  if (cleared.nowEmpty) KeepEmptyLeaf(*found.leaf, id);
+  if (--found.leaf->count == 0) KeepEmptyLeaf(*found.leaf, id);
   return true;
 }
 
