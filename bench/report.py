@@ -43,6 +43,10 @@ READ_FIGURES = PER_THREAD_FIGURES
 FIGURE_ORDER = [
     "plugin_cached_lookup",
     "context_codec_pair",
+    "context_window_pair_live",
+    "context_window_pair_fragmented",
+    "context_window_churn",
+    "context_id_pool_memory",
     "guid_translate_hit_contended",
     "guid_translate_hit",
     "guid_translate_miss",

@@ -61,11 +61,11 @@ void TranslationTable::ClearTable() noexcept {
   for (const Entry& entry : entries_) {
     if (!entry.missed) continue;
     Entry& missed = entries_[kept] = entry;
-    missed.heldByValueIndex = false;
     KeyRecord header = RecordAt(missed.record);
     header.entry = kept++;
     header.valueOffset = kNoValue;
     header.valueLength = 0;
+    header.hold = ValueIndexHold::kNotHeld;
     arena_.Write(missed.record, header);
     keyIndex_.Insert(missed.keyHash, missed.record);
   }
@@ -102,7 +102,8 @@ uint32_t TranslationTable::AddEntry(std::string_view key, uint32_t hash, std::op
   // Nothing below allocates.
   const auto number = static_cast<uint32_t>(entries_.size() - 1);
   Entry& entry = entries_.back();
-  entry.record = arena_.Append(TextArena::AsText(KeyRecord{number, static_cast<uint32_t>(key.size()), kNoValue, 0, 0}));
+  entry.record = arena_.Append(
+      TextArena::AsText(KeyRecord{number, static_cast<uint32_t>(key.size()), kNoValue, 0, ValueIndexHold::kNotHeld}));
   arena_.Append(key);
   entry.keyHash = hash;
   keyIndex_.Insert(hash, entry.record);
@@ -144,8 +145,7 @@ void TranslationTable::JoinValueRing(uint32_t number) noexcept {
   if (heldRecord == HashIndex::kNone) {
     valueIndex_.Insert(entry.valueHash, entry.record);
     entry.previousOfValue = entry.nextOfValue = number;
-    entry.heldByValueIndex = true;
-    SetFirstKeyStale(entry.record, false);
+    SetHold(entry.record, ValueIndexHold::kFirstKey);
     return;
   }
   const KeyRecord heldHeader = RecordAt(heldRecord);
@@ -154,12 +154,12 @@ void TranslationTable::JoinValueRing(uint32_t number) noexcept {
   entry.nextOfValue = held.nextOfValue;
   entries_[held.nextOfValue].previousOfValue = number;
   held.nextOfValue = number;
-  entry.heldByValueIndex = false;
-  if (!heldHeader.firstKeyStale && KeyOf(entry) < KeyText(heldRecord, heldHeader)) {
+  if (heldHeader.hold == ValueIndexHold::kFirstKey && KeyOf(entry) < KeyText(heldRecord, heldHeader)) {
     valueIndex_.Replace(entry.valueHash, heldRecord, entry.record);
-    held.heldByValueIndex = false;
-    entry.heldByValueIndex = true;
-    SetFirstKeyStale(entry.record, false);
+    SetHold(heldRecord, ValueIndexHold::kNotHeld);
+    SetHold(entry.record, ValueIndexHold::kFirstKey);
+  } else {
+    SetHold(entry.record, ValueIndexHold::kNotHeld);
   }
 }
 
@@ -170,16 +170,16 @@ void TranslationTable::LeaveValueRing(uint32_t number) noexcept {
   } else {
     entries_[entry.previousOfValue].nextOfValue = entry.nextOfValue;
     entries_[entry.nextOfValue].previousOfValue = entry.previousOfValue;
-    if (entry.heldByValueIndex) {
+    if (HoldOf(entry) != ValueIndexHold::kNotHeld) {
       // The index holds the next entry of the ring until a ReverseTranslate
       // looks for the ring's new first key.
-      Entry& heir = entries_[entry.nextOfValue];
+      const Entry& heir = entries_[entry.nextOfValue];
       valueIndex_.Replace(entry.valueHash, entry.record, heir.record);
-      heir.heldByValueIndex = true;
-      SetFirstKeyStale(heir.record, heir.nextOfValue != entry.nextOfValue);
+      SetHold(heir.record,
+              heir.nextOfValue == entry.nextOfValue ? ValueIndexHold::kFirstKey : ValueIndexHold::kFirstKeyUnsure);
     }
   }
-  entry.heldByValueIndex = false;
+  SetHold(entry.record, ValueIndexHold::kNotHeld);
 }
 
 uint32_t TranslationTable::SettleFirstKey(uint32_t held) noexcept {
@@ -187,19 +187,19 @@ uint32_t TranslationTable::SettleFirstKey(uint32_t held) noexcept {
   for (uint32_t other = entries_[held].nextOfValue; other != held; other = entries_[other].nextOfValue) {
     if (KeyOf(entries_[other]) < KeyOf(entries_[first])) first = other;
   }
-  SetFirstKeyStale(entries_[held].record, false);
-  if (first != held) {
-    valueIndex_.Replace(entries_[held].valueHash, entries_[held].record, entries_[first].record);
-    entries_[held].heldByValueIndex = false;
-    entries_[first].heldByValueIndex = true;
-    SetFirstKeyStale(entries_[first].record, false);
+  if (first == held) {
+    SetHold(entries_[held].record, ValueIndexHold::kFirstKey);
+    return held;
   }
+  valueIndex_.Replace(entries_[held].valueHash, entries_[held].record, entries_[first].record);
+  SetHold(entries_[held].record, ValueIndexHold::kNotHeld);
+  SetHold(entries_[first].record, ValueIndexHold::kFirstKey);
   return first;
 }
 
-void TranslationTable::SetFirstKeyStale(uint32_t record, bool stale) noexcept {
+void TranslationTable::SetHold(uint32_t record, ValueIndexHold hold) noexcept {
   KeyRecord header = RecordAt(record);
-  header.firstKeyStale = stale;
+  header.hold = hold;
   arena_.Write(record, header);
 }
 
@@ -233,7 +233,7 @@ void TranslationTable::MakeRoom(size_t bytes) {
   valueIndex_.Clear();
   for (const Entry& entry : entries_) {
     keyIndex_.Insert(entry.keyHash, entry.record);
-    if (entry.heldByValueIndex) valueIndex_.Insert(entry.valueHash, entry.record);
+    if (HoldOf(entry) != ValueIndexHold::kNotHeld) valueIndex_.Insert(entry.valueHash, entry.record);
   }
 }
 

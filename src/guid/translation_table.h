@@ -12,9 +12,11 @@
 // the translatable entries. The entries that carry the same value form a
 // ring (previousOfValue, nextOfValue), and the one valueIndex_ holds is the
 // ring's first key in byte order (unsigned, a prefix first:
-// std::string_view's order) unless its record's firstKeyStale flag says that
-// the first key has left the ring; then the next ReverseTranslate of that
-// value walks the ring once and puts the first key back in place. So
+// std::string_view's order) unless its record's hold says that the first key
+// may have left the ring; then the next ReverseTranslate of that value walks
+// the ring once and puts the first key back in place. Only the key records
+// say which of them valueIndex_ holds (their hold), so that the lookup reads
+// the answer where it reads the value. So
 // ReverseTranslate of a value that one key carries is a hashed lookup; only
 // the values that many keys share pay for a walk, once after each change
 // that took their first key away.
@@ -46,6 +48,7 @@
 #include "hashing/hash_index.h"
 #include "hashing/text_hash.h"
 #include "platform/lock_constants.h"
+#include "platform/must.h"
 
 namespace CommonDef::internal {
 
@@ -83,6 +86,10 @@ class TranslationTable {
   bool HasResolvableMisses() const { return resolvableMisses_ != 0; }
 
  private:
+  // Whether valueIndex_ holds a key record, and if so whether its key is
+  // known to be the first of its value's ring.
+  enum class ValueIndexHold : uint32_t { kNotHeld, kFirstKey, kFirstKeyUnsure };
+
   // The start of a key record in the arena.
   struct KeyRecord {
     uint32_t entry;
@@ -91,9 +98,7 @@ class TranslationTable {
     // key text: the value is the key's own text.
     uint32_t valueOffset;
     uint32_t valueLength;
-    // While valueIndex_ holds the record: its key may not be the first of
-    // its value's ring.
-    uint32_t firstKeyStale;
+    ValueIndexHold hold;
   };
   static constexpr uint32_t kNoValue = UINT32_MAX;
   static_assert(TextArena::kMaxBytes < kNoValue, "no text of the arena may sit at the offset kNoValue");
@@ -105,7 +110,6 @@ class TranslationTable {
     uint32_t previousOfValue = 0;
     uint32_t nextOfValue = 0;
     bool missed = false;
-    bool heldByValueIndex = false;
   };
 
   KeyRecord RecordAt(uint32_t record) const { return arena_.Read<KeyRecord>(record); }
@@ -151,7 +155,8 @@ class TranslationTable {
   // Walks the ring of held, the entry valueIndex_ holds, and makes the index
   // hold the ring's first key; returns it.
   uint32_t SettleFirstKey(uint32_t held) noexcept;
-  void SetFirstKeyStale(uint32_t record, bool stale) noexcept;
+  ValueIndexHold HoldOf(const Entry& entry) const { return RecordAt(entry.record).hold; }
+  void SetHold(uint32_t record, ValueIndexHold hold) noexcept;
 
   // Makes sure that `bytes` more bytes fit in the arena, copying the live
   // records into a larger one when they do not (the indexes are then filled
@@ -185,7 +190,9 @@ inline std::optional<std::string_view> TranslationTable::FirstKeyOf(const Hashed
     return ValueText(header) == value.text;
   });
   if (held == HashIndex::kNone) return std::nullopt;
-  if (header.firstKeyStale) return KeyOf(entries_[SettleFirstKey(header.entry)]);
+  COMMONDEF_MUST(header.hold != ValueIndexHold::kNotHeld,
+                 "TranslationTable: the value index holds a record that says it is not held");
+  if (header.hold == ValueIndexHold::kFirstKeyUnsure) return KeyOf(entries_[SettleFirstKey(header.entry)]);
   return KeyText(held, header);
 }
 

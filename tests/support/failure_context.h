@@ -16,7 +16,6 @@
 #define COMMONDEF_TESTS_SUPPORT_FAILURE_CONTEXT_H
 
 #include <gtest/gtest.h>
-#include "failure_context.h"
 
 #include <cstdio>
 #include <string>
