@@ -56,8 +56,10 @@ class MutexHolderCheck {
     COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) != ThisThread(), "ThreadMutex::Lock by its holder");
   }
   void Locked() { holder_.store(ThisThread(), std::memory_order_relaxed); }
+  // A free mutex has no holder; Unlock's check of the word reports that.
   void BeforeUnlock() {
-    COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) == ThisThread(),
+    const void* const holder = holder_.load(std::memory_order_relaxed);
+    COMMONDEF_MUST(holder == ThisThread() || holder == nullptr,
                    "ThreadMutex::Unlock by a thread that does not hold it");
     holder_.store(nullptr, std::memory_order_relaxed);
   }
