@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/lock_constants.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #  include <x86intrin.h>
 #endif
@@ -50,6 +52,24 @@ inline std::uint64_t CpuTicks() {
 
 // Lets another ready thread run on this processor.
 void YieldThread();
+
+// The locks' spin before they park: polls done() kSpinPauses times with a
+// pause in between, then kSpinYields times yielding the processor in between
+// (when threads outnumber cores, the thread a waiter waits for may be waiting
+// for a processor, and a spinning waiter would only keep it off), and once
+// more. True as soon as done() is.
+template <typename Done>
+bool SpinUntil(Done done) {
+  for (int spin = 0; spin < kSpinPauses; ++spin) {
+    if (done()) return true;
+    CpuPause();
+  }
+  for (int yield = 0; yield < kSpinYields; ++yield) {
+    if (done()) return true;
+    YieldThread();
+  }
+  return done();
+}
 
 // The calling thread's word: one pointer that the thread layer keeps per
 // thread, null until the thread stores one. Its storage lasts exactly as

@@ -23,10 +23,11 @@
 // (on Windows up to a timer tick) is served next, one such waiter at a time.
 // Uncontended, Lock and Unlock are one atomic instruction each.
 //
-// One portable implementation, thread_mutex.cpp (which explains the design),
-// over the platform's parking primitive (platform/thread_parking.h): Linux
-// futex; Windows WaitOnAddress and WakeByAddress* where the system has them,
-// and on Windows 7 a table of SRW locks and condition variables.
+// One portable implementation, thread_mutex.cpp, whose headed parts explain
+// the design, over the platform's parking primitive
+// (platform/thread_parking.h): Linux futex; Windows WaitOnAddress and
+// WakeByAddress* where the system has them, and on Windows 7 a table of SRW
+// locks and condition variables.
 #ifndef COMMONDEF_SYNC_THREAD_MUTEX_H
 #define COMMONDEF_SYNC_THREAD_MUTEX_H
 
@@ -36,12 +37,51 @@
 #  include <mutex>
 #endif
 
+#include "platform/must.h"
 #include "platform/thread_annotations.h"
 #include "sync/scoped_lock.h"
 
+namespace CommonDef::internal {
+
+// Debug builds remember which thread holds a ThreadMutex, so that a relock by
+// the holder or an Unlock by another thread aborts (COMMONDEF_MUST) instead of
+// hanging or corrupting the lock word. Release builds keep nothing and every
+// call compiles to nothing; ThreadMutex derives from it, so that the empty
+// class takes no room there.
+class MutexHolderCheck {
+ public:
+#ifdef NDEBUG
+  void BeforeLock() const {}
+  void Locked() {}
+  void BeforeUnlock() {}
+#else
+  void BeforeLock() const {
+    COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) != ThisThread(), "ThreadMutex::Lock by its holder");
+  }
+  void Locked() { holder_.store(ThisThread(), std::memory_order_relaxed); }
+  // A free mutex has no holder; Unlock's check of the word reports that.
+  void BeforeUnlock() {
+    const void* const holder = holder_.load(std::memory_order_relaxed);
+    COMMONDEF_MUST(holder == ThisThread() || holder == nullptr,
+                   "ThreadMutex::Unlock by a thread that does not hold it");
+    holder_.store(nullptr, std::memory_order_relaxed);
+  }
+
+ private:
+  static const void* ThisThread() {
+    static thread_local const char identity = 0;
+    return &identity;
+  }
+
+  std::atomic<const void*> holder_{nullptr};
+#endif
+};
+
+}  // namespace CommonDef::internal
+
 namespace ThreadLib {
 
-class CAPABILITY("mutex") ThreadMutex {
+class CAPABILITY("mutex") ThreadMutex : private CommonDef::internal::MutexHolderCheck {
  public:
   ThreadMutex();
   virtual ~ThreadMutex();
@@ -58,15 +98,10 @@ class CAPABILITY("mutex") ThreadMutex {
   // mutex is a std::mutex, which this mutex is measured against.
   std::mutex reference_;
 #else
-  // The lock word and the spinners' confirmation window; thread_mutex.cpp
-  // explains both. Debug builds also remember the holder, so that a relock
-  // or an unlock by another thread aborts instead of hanging or corrupting
-  // the word.
+  // The lock word and the waiters' confirmation window; thread_mutex.cpp
+  // explains both.
   std::atomic<std::uint32_t> word_{0};
   std::atomic<int> confirmWindow_;
-#  ifndef NDEBUG
-  std::atomic<const void*> holder_{nullptr};
-#  endif
 #endif  // COMMONDEF_STD_LOCKS
 };
 

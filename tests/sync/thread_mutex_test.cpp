@@ -168,7 +168,42 @@ void UnlockUnheld(ThreadLib::ThreadMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { mut
 TEST(ThreadMutexDeathTest, UnlockOfAFreeMutexAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ThreadLib::ThreadMutex mutex;
-  EXPECT_DEATH(UnlockUnheld(mutex), "misuse: ThreadMutex::Unlock");
+  EXPECT_DEATH(UnlockUnheld(mutex), "misuse: ThreadMutex::Unlock of a free mutex");
 }
+
+void RelockByTheHolder(ThreadLib::ThreadMutex& mutex) NO_THREAD_SAFETY_ANALYSIS {
+  mutex.Lock();
+  mutex.Lock();
+}
+
+void UnlockByAnotherThread(ThreadLib::ThreadMutex& mutex) NO_THREAD_SAFETY_ANALYSIS {
+  mutex.Lock();
+  std::thread([&mutex]() NO_THREAD_SAFETY_ANALYSIS { mutex.Unlock(); }).join();
+}
+
+struct HolderMisuse {
+  const char* name;
+  void (*misuse)(ThreadLib::ThreadMutex&);
+  const char* message;
+};
+
+class ThreadMutexHolderDeathTest : public testing::TestWithParam<HolderMisuse> {};
+
+// Checked in debug builds only: release builds keep no holder.
+TEST_P(ThreadMutexHolderDeathTest, Aborts) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "release builds do not check the holder";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ThreadLib::ThreadMutex mutex;
+  EXPECT_DEATH(GetParam().misuse(mutex), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadMutexHolderDeathTest,
+                         testing::Values(HolderMisuse{"RelockByTheHolder", RelockByTheHolder,
+                                                      "misuse: ThreadMutex::Lock by its holder"},
+                                         HolderMisuse{"UnlockByAnotherThread", UnlockByAnotherThread,
+                                                      "misuse: ThreadMutex::Unlock by a thread that does not hold it"}),
+                         [](const testing::TestParamInfo<HolderMisuse>& info) { return std::string(info.param.name); });
 
 }  // namespace
