@@ -1,100 +1,9 @@
-// The lock behind ReadWriteMutex; read_write_mutex.h states its contract.
-//
-// Parts
-// - The state word (state_): flag bits and, from kOneReader up, the number
-//   of readers whose holds it counts.
-// - The read bias (bias_) and the process-wide reader slots of
-//   reader_slots.h: while the bias is on, a reader records its hold in an
-//   entry of its own slot and touches no shared line.
-// - A parking word (wakeups_) on which blocked readers and writers sleep,
-//   and one of a small table of monitors shared by all locks, on which a
-//   writer sleeps until the readers have left.
-//
-// The state word's flags
-// - kWriter: a writer holds the lock or waits for the readers to leave;
-//   set by a writer's CAS, cleared by its release. New readers back out.
-// - kSleepers: a thread sleeps on wakeups_; whoever clears kWriter or a
-//   hunger flag clears kSleepers with it and wakes them all.
-// - kDrainSleeper: the writer sleeps on the monitor until the readers have
-//   left, so a leaving reader must wake it.
-// - kReadersWaiting: a reader found kWriter set; the writer turns the bias
-//   on as it leaves, so that the readers it held up enter through their
-//   slots instead of all meeting in the state word. (A writer that no reader
-//   waited for leaves the bias off: the next writer has nothing to revoke.)
-// - kReaderHungry, kWriterHungry: a reader, or a writer, has waited
-//   kPatience; see Waiting.
-//
-// Readers
-// A reader that finds the bias on stores the lock's address in a free entry
-// of its slot, then reads the bias and the state word again; it enters if
-// the bias is unchanged and kWriter is clear, else takes the entry back.
-// Otherwise it counts itself in the state word and enters if kWriter was
-// clear; the first such reader turns the bias on again. A reader that holds
-// more mutexes than its slot has entries, or has no slot, always counts.
-//
-// Writers
-// A writer sets kWriter (so new readers back out), waits until no counted
-// reader is left, then, if the bias is on, ends the bias with an exchange
-// and waits until no slot entry holds the lock.
-//
-// The bias word's epochs
-// The bias word is 0 while the bias is off; otherwise it holds an epoch,
-// which changes whenever the word does, and a barrier kind for the epoch's
-// readers:
-// - fenced: a reader fences between storing its entry and reading the bias
-//   again (as between clearing it and reading the state word), and the
-//   writer that ends the epoch fences too. Holds cost a fence each way but
-//   the writer's revocation is cheap, so a bias turned on after a write
-//   starts fenced.
-// - process-wide: readers need only a compiler barrier and the writer that
-//   ends the epoch issues memory_barrier.h's heavy barrier, which costs a
-//   system call that interrupts every running thread. A reader of a fenced
-//   epoch moves the lock to a process-wide epoch once no write has come for
-//   kBiasPause times as long as the last heavy barrier and scan took, which
-//   bounds the writers' share of time spent on them while writes are
-//   frequent. (Only where the platform has the heavy barrier.)
-// A reader enters only if it reads the same bias word before and after
-// storing its entry, so it has used the barrier kind of the epoch that any
-// writer who ends it pairs with. Entries stored in a stale epoch fail that
-// check and are cleared.
-//
-// Handshakes
-// - Slot: a store-load pair on each side. The reader stores its entry, then
-//   reads the bias; the writer clears the bias, then reads the entries. The
-//   epoch's barrier kind orders each side, so either the reader sees the
-//   bias changed and takes its entry back, or the writer sees the entry and
-//   waits for it. A leaving reader and a sleeping writer meet in the same way
-//   over the entry and kDrainSleeper; a writer about to sleep always issues
-//   the heavy barrier, which pairs with readers of either kind.
-// - State word: a counted reader and a writer meet in the one word's order
-//   of modifications, so every such handshake is an ordinary
-//   read-modify-write.
-// - Bias on and off: the bias is turned on only by a reader that holds the
-//   lock through the state word, or by a writer before it clears kWriter,
-//   and looked at by a writer only after it has set kWriter and every
-//   counted reader has left, so a writer cannot miss a bias turned on while
-//   it waited. A reader that enters through its slot after a writer turned
-//   the bias on comes after that writer's last store to the protected data,
-//   which the bias word's release and acquire order. A reader that changes
-//   the barrier kind holds the lock in its slot, and the writer clears the
-//   bias with an exchange, so it learns the kind it ends.
-// tests/model/read_write_mutex.pml checks these handshakes.
-//
-// Waiting
-// Nothing is handed to a waiting thread: a release only clears kWriter and
-// wakes the sleepers, and whoever runs first takes the lock, so a thread
-// that is not running never holds up one that is. A blocked thread spins
-// briefly, then yields the processor for a while (a preempted holder may
-// need it), then sleeps on wakeups_ after setting kSleepers and trying once
-// more; the release that follows its kSleepers in the state word's order
-// wakes it. The sleep is bounded by kPatience.
-// Fairness comes from hunger. A writer that has waited kPatience sets
-// kWriterHungry, and no other writer takes the lock until it has (readers
-// are held back by its kWriter once it has it, so it waits only for the
-// readers inside). A reader that has waited kPatience sets kReaderHungry,
-// and no writer sets kWriter until that reader has entered and cleared it;
-// since kWriterHungry never holds readers back, the two never wait for each
-// other.
+// The lock behind ReadWriteMutex, whose contract read_write_mutex.h states.
+// The design is told in headed parts beside the code that each explains: the
+// state word, waiting, the read bias and its epochs, slot entries, readers,
+// writers, and how a writer drains the readers.
+// tests/model/read_write_mutex.pml checks the handshakes between readers and
+// a writer.
 #include "sync/read_write_mutex.h"
 
 #include <atomic>
@@ -104,38 +13,111 @@
 
 #include "platform/lock_constants.h"
 #include "platform/memory_barrier.h"
-#include "platform/monitor.h"
 #include "platform/must.h"
 #include "platform/thread_hooks.h"
 #include "platform/thread_parking.h"
 #include "sync/reader_slots.h"
-#include "sync/scoped_lock.h"
 
 namespace ThreadLib {
 namespace {
 
-using CommonDef::internal::CpuPause;
 using CommonDef::internal::CpuTicks;
+using CommonDef::internal::gProcessWideBarrierActive;
 using CommonDef::internal::HeavyBarrier;
-using CommonDef::internal::LightBarrier;
-using CommonDef::internal::Monitor;
+using CommonDef::internal::kPatience;
 using CommonDef::internal::ReaderSlot;
-using CommonDef::internal::ReaderSlotAt;
-using CommonDef::internal::ReaderSlotBound;
-using CommonDef::internal::ReaderSlotOfThisThread;
-// Holds a Monitor for the guard's scope.
-using MonitorLock = ScopedLock<Monitor, &Monitor::Lock>;
 
+constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+constexpr std::memory_order kAcquire = std::memory_order_acquire;
+constexpr std::memory_order kRelease = std::memory_order_release;
+constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
+
+// ---------------------------------------------------------------------------
+// The state word
+//
+// Flag bits and, from kOneReader up, the number of readers whose holds the
+// lock counts itself. A counted reader and a writer meet only in this word's
+// order of modifications, so each of their handshakes is an ordinary
+// read-modify-write.
+
+// A writer holds the lock, or waits for the readers inside to leave. Set by a
+// writer's compare-exchange, cleared by its release; new readers back out.
 constexpr std::uint32_t kWriter = 1;
+// Threads sleep on wakeups_. Whoever clears kWriter or kReaderHungry clears
+// this bit in the same step and wakes them all.
 constexpr std::uint32_t kSleepers = 2;
+// The writer sleeps on drainWakeups_ until the readers have left: a leaving
+// reader that sees the bit changes that word and wakes the writer.
 constexpr std::uint32_t kDrainSleeper = 4;
+// A reader found kWriter set. The writer turns the read bias on as it
+// leaves, so that the readers it held up enter through their slots instead
+// of all meeting in this word.
 constexpr std::uint32_t kReadersWaiting = 8;
+// A reader has waited kPatience: no writer sets kWriter until that reader has
+// entered and cleared the bit. It never holds readers back, so the two kinds
+// of hunger never wait for each other.
 constexpr std::uint32_t kReaderHungry = 16;
+// A writer has waited kPatience: no other writer sets kWriter before it has.
+// Once it holds kWriter it waits only for the readers already inside.
 constexpr std::uint32_t kWriterHungry = 32;
+// One counted reader.
 constexpr std::uint32_t kOneReader = 64;
 
-using Clock = std::chrono::steady_clock;
-using CommonDef::internal::kPatience;
+// ---------------------------------------------------------------------------
+// Waiting
+//
+// Nothing is handed to a waiting thread: a release only clears kWriter and
+// wakes the sleepers, and whoever runs first takes the lock, so a thread
+// that is not running never holds up one that is. A blocked thread spins
+// briefly, then yields the processor for a while (SpinUntil), then parks on a
+// word of the lock, bounded by kPatience: blocked readers and writers on
+// wakeups_ (WaitUntil), the writer that waits for readers to leave on
+// drainWakeups_ (Draining, below).
+
+template <typename Condition>
+bool SpinUntil(Condition done) {
+  for (int spin = 0; spin < CommonDef::internal::kSpinPauses; ++spin) {
+    if (done()) return true;
+    CommonDef::internal::CpuPause();
+  }
+  for (int yield = 0; yield < CommonDef::internal::kSpinYields; ++yield) {
+    if (done()) return true;
+    CommonDef::internal::YieldThread();
+  }
+  return done();
+}
+
+// ---------------------------------------------------------------------------
+// The read bias and its epochs
+//
+// While the bias is on, a reader records its hold in a free entry of its own
+// reader slot (reader_slots.h) and writes no line that another thread
+// writes; a writer ends the bias and looks through every slot for the lock.
+// That revocation costs a barrier and a scan, so the bias is turned on only
+// where readers meet: by a counted reader that finds another counted reader
+// inside, and by a writer that readers waited for (kReadersWaiting), as it
+// leaves. A lock that one thread uses alone stays on the counted path, and
+// its writes have nothing to revoke.
+//
+// The bias word is 0 while the bias is off; otherwise it holds an epoch,
+// which changes whenever the word does, and a barrier kind for the epoch's
+// readers:
+// - fenced: a reader fences between storing its entry and reading the bias
+//   again (as between clearing it and reading the state word), and the
+//   writer that ends the epoch fences too. Holds cost a fence each way but
+//   the revocation is cheap, so a bias turned on after a write starts
+//   fenced.
+// - process-wide (only where the platform has memory_barrier.h's heavy
+//   barrier): readers need only a compiler barrier, and the writer that ends
+//   the epoch issues the heavy barrier, a system call that interrupts every
+//   running thread. A reader of a fenced epoch moves the lock to a
+//   process-wide one once no write has come for kBiasPause times as long as
+//   the last heavy barrier and scan took, which bounds the writers' share of
+//   time spent on them while writes are frequent.
+// A reader enters only if it reads the same bias word before and after
+// storing its entry, so it has used the barrier kind of the epoch that any
+// writer who ends it pairs with; entries stored in a stale epoch fail that
+// check and are cleared.
 
 constexpr std::uint32_t kProcessWideEpoch = 1;
 constexpr std::uint32_t kOneEpoch = 2;
@@ -154,68 +136,30 @@ std::uint32_t NextEpoch(std::uint32_t bias, bool processWide) {
   return processWide ? next | kProcessWideEpoch : next;
 }
 
-// Stores value in a slot entry and orders the store before the caller's
-// next sequentially consistent load: in a fenced epoch with a sequentially
-// consistent exchange (one locked instruction on x86, cheaper than a fence
-// on some processors), in a process-wide one with the light barrier.
-[[gnu::always_inline]] inline void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
-  if (fenced) {
-    entry.exchange(value, std::memory_order_seq_cst);
-  } else {
-    entry.store(value, std::memory_order_release);
-    CommonDef::internal::LightBarrier();
-  }
-}
+// ---------------------------------------------------------------------------
+// Slot entries
+//
+// An entry holds the lock's address, with kFencedHold set if the hold was
+// taken in a fenced epoch, so that its release uses the same barrier. The
+// scans of a slot are unrolled: a hold usually finds its entry among the
+// first few, and a loop's counting would cost as much as the tests.
 
-constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
-constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
-constexpr std::memory_order kAcquire = std::memory_order_acquire;
-constexpr std::memory_order kRelease = std::memory_order_release;
-
-// The slow paths' monitors, shared by all locks by address. Built in static
-// storage on first use, so that constructing a lock allocates nothing and
-// cannot throw; never destroyed, since threads may still lock during process
-// exit.
-Monitor& MonitorFor(const void* lock) {
-  constexpr unsigned kMonitorBits = 6;
-  constexpr unsigned kMonitorCount = 1u << kMonitorBits;
-  static Monitor* const monitors = [] {
-    alignas(Monitor) static unsigned char storage[kMonitorCount * sizeof(Monitor)];
-    auto* const table = reinterpret_cast<Monitor*>(storage);
-    for (unsigned index = 0; index < kMonitorCount; ++index) new (&table[index]) Monitor;
-    return table;
-  }();
-  const auto line = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(lock) >> 6);
-  return monitors[(line * 0x9E3779B1u) >> (32 - kMonitorBits)];
-}
-
-// Every wait first spins briefly (a hand-over between running threads costs
-// far less than a sleep and a wake-up), then yields the processor for a
-// while: when threads outnumber cores the thread it waits for may be waiting
-// for a processor, and a spinning waiter would only keep it off. Yielding
-// costs little where nobody else is ready to run. Only then does the caller
-// sleep.
-template <typename Condition>
-bool SpinUntil(Condition done) {
-  for (int spin = 0; spin < CommonDef::internal::kSpinPauses; ++spin) {
-    if (done()) return true;
-    CpuPause();
-  }
-  for (int yield = 0; yield < CommonDef::internal::kSpinYields; ++yield) {
-    if (done()) return true;
-    CommonDef::internal::YieldThread();
-  }
-  return done();
-}
-
-// A slot entry holds the lock's address, with kFencedHold set if the hold
-// was taken in a fenced epoch.
 constexpr std::uintptr_t kFencedHold = 1;
 
 std::uintptr_t Address(const void* lock) { return reinterpret_cast<std::uintptr_t>(lock); }
 
-// The scans of a slot are unrolled: a hold usually finds its entry among
-// the first few, and a loop's counting would cost as much as the tests.
+// Stores value in an entry and orders the store before the caller's next
+// sequentially consistent load: in a fenced epoch with a sequentially
+// consistent exchange (one locked instruction on x86, cheaper than a fence
+// on some processors), in a process-wide one with the light barrier.
+[[gnu::always_inline]] inline void StoreEntry(std::atomic<std::uintptr_t>& entry, std::uintptr_t value, bool fenced) {
+  if (fenced) {
+    entry.exchange(value, kSeqCst);
+  } else {
+    entry.store(value, kRelease);
+    CommonDef::internal::LightBarrier();
+  }
+}
 
 // The entry of the calling thread's slot that holds lock, or -1.
 [[gnu::always_inline]] inline int EntryHolding(const ReaderSlot& slot, const void* lock) {
@@ -235,9 +179,15 @@ std::uintptr_t Address(const void* lock) { return reinterpret_cast<std::uintptr_
   return -1;
 }
 
+#ifndef NDEBUG
+// An address of the calling thread's own, to tell the writer's thread from
+// others in debug builds.
+thread_local char tThreadMark;
+#endif
+
 class ScalableLock {
  public:
-  ScalableLock() : monitor_(MonitorFor(this)) {
+  ScalableLock() {
     CommonDef::internal::PrepareParking();
     CommonDef::internal::UsesProcessWideBarrier();
   }
@@ -257,6 +207,9 @@ class ScalableLock {
     if (!TryLockWriteFast(false)) LockWriteContended();
     WaitForReadersToLeave();
     writerOwned_.store(true, kRelaxed);
+#ifndef NDEBUG
+    writerThread_.store(&tThreadMark, kRelaxed);
+#endif
   }
 
   [[gnu::always_inline]] void Unlock() {
@@ -273,24 +226,25 @@ class ScalableLock {
   }
 
  private:
+  // -------------------------------------------------------------------------
+  // Readers
+  //
+  // A reader that finds the bias on stores the lock's address in a free
+  // entry of its slot, then reads the bias word and the state word again; it
+  // enters if the bias word is unchanged and kWriter is clear, else takes
+  // the entry back. Otherwise it counts itself in the state word and enters
+  // if kWriter was clear. A reader that holds more mutexes than its slot has
+  // entries, or has no slot, always counts.
+
   [[gnu::noinline]] bool LockReadSlowly() {
     if (!TryEnter()) LockReadContended();
     return true;
   }
 
-  [[gnu::noinline]] void UnlockWriteOrCounted() {
-    if (writerOwned_.load(kRelaxed)) {
-      UnlockWrite();
-      return;
-    }
-    // A reader's own counted hold keeps the count above zero.
-    COMMONDEF_MUST(state_.load(kRelaxed) >= kOneReader, "ReadWriteMutex::Unlock without a hold");
-    LeaveCounted();
-  }
-
   [[gnu::always_inline]] bool TryEnter() {
     const std::uint32_t bias = bias_.load(kAcquire);
-    return (bias != 0 && TryEnterThroughSlot(*ReaderSlotOfThisThread(), bias)) || TryEnterCounted();
+    return (bias != 0 && TryEnterThroughSlot(*CommonDef::internal::ReaderSlotOfThisThread(), bias)) ||
+           TryEnterCounted();
   }
 
   [[gnu::noinline]] void LockReadContended() {
@@ -298,42 +252,6 @@ class ScalableLock {
     WaitUntil([&] { return (state_.load(kRelaxed) & kWriter) == 0 && TryEnter(); },
               [&] { hungry = hungry || Claim(kReaderHungry); });
     if (hungry) EndReaderHunger();
-  }
-
-  [[gnu::noinline]] void LockWriteContended() {
-    bool hungry = false;
-    WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
-  }
-
-  // Spins, then sleeps, until attempt() succeeds; once the caller has
-  // waited kPatience, claimHunger() lets it claim the right to go next. The
-  // release that follows the caller's kSleepers in the state word's order
-  // changes wakeups_ and wakes it; a sleep that nobody ends lasts kPatience.
-  template <typename Attempt, typename ClaimHunger>
-  void WaitUntil(Attempt attempt, ClaimHunger claimHunger) {
-    const Clock::time_point since = Clock::now();
-    for (;;) {
-      if (SpinUntil(attempt)) return;
-      if (Clock::now() - since >= kPatience) claimHunger();
-      const std::uint32_t wakeups = wakeups_.load(kAcquire);
-      state_.fetch_or(kSleepers, kSeqCst);
-      if (attempt()) return;
-      CommonDef::internal::ParkWhileEqual(wakeups_, wakeups, kPatience);
-    }
-  }
-
-  // True if the caller set the hunger flag; false if another thread holds it.
-  bool Claim(std::uint32_t hunger) { return (state_.fetch_or(hunger, kRelaxed) & hunger) == 0; }
-
-  // Called by the hungry reader once it holds the lock: writers that slept
-  // on its hunger may try again.
-  void EndReaderHunger() {
-    if ((state_.fetch_and(~(kReaderHungry | kSleepers), kRelease) & kSleepers) != 0) WakeSleepers();
-  }
-
-  void WakeSleepers() {
-    wakeups_.fetch_add(1, kRelease);
-    CommonDef::internal::UnparkAll(wakeups_);
   }
 
   [[gnu::always_inline]] bool TryEnterThroughSlot(ReaderSlot& slot, std::uint32_t bias) {
@@ -359,7 +277,7 @@ class ScalableLock {
 
   // Called by a reader that holds the lock in its slot in a fenced epoch.
   void MoveToProcessWideEpochWhenDue(std::uint32_t bias) {
-    if (!CommonDef::internal::gProcessWideBarrierActive.load(kRelaxed)) return;
+    if (!gProcessWideBarrierActive.load(kRelaxed)) return;
     if (++tFencedHolds % kHoldsPerClockRead != 0 || CpuTicks() < processWideAllowedAt_) return;
     bias_.compare_exchange_strong(bias, NextEpoch(bias, true), kRelease, kRelaxed);
   }
@@ -367,7 +285,7 @@ class ScalableLock {
   bool TryEnterCounted() {
     const std::uint32_t before = state_.fetch_add(kOneReader, kAcquire);
     if ((before & kWriter) == 0) {
-      TurnBiasOn();
+      if (before >= kOneReader) TurnBiasOn();
       return true;
     }
     LeaveCounted();
@@ -386,13 +304,20 @@ class ScalableLock {
     if (bias_.load(kRelaxed) == 0) bias_.compare_exchange_strong(off, nextBias_, kRelease, kRelaxed);
   }
 
-  [[gnu::noinline]] void WakeDrainingWriter() {
-    MonitorLock guard(monitor_);
-    monitor_.NotifyAll();
+  // -------------------------------------------------------------------------
+  // Writers
+  //
+  // A writer sets kWriter, so that new readers back out, while counted
+  // readers may still hold the lock: they keep their holds, and the writer
+  // drains them, then the bias (Draining, below). It leaves by clearing
+  // kWriter together with kReadersWaiting and kSleepers, having turned the
+  // bias on first if readers waited for it, and wakes the sleepers.
+
+  [[gnu::noinline]] void LockWriteContended() {
+    bool hungry = false;
+    WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
   }
 
-  // Sets kWriter while counted readers may still hold the lock: they keep
-  // their holds, new ones back out, and the writer waits for the rest.
   bool TryLockWriteFast(bool hungry) {
     const std::uint32_t blockers = kWriter | kReaderHungry | (hungry ? 0 : kWriterHungry);
     std::uint32_t state = state_.load(kRelaxed);
@@ -401,6 +326,17 @@ class ScalableLock {
       if (state_.compare_exchange_weak(state, taken, kAcquire, kRelaxed)) return true;
     }
     return false;
+  }
+
+  [[gnu::noinline]] void UnlockWriteOrCounted() {
+    if (writerOwned_.load(kRelaxed)) {
+      COMMONDEF_MUST(writerThread_.load(kRelaxed) == &tThreadMark, "ReadWriteMutex::Unlock without a hold");
+      UnlockWrite();
+      return;
+    }
+    // A reader's own counted hold keeps the count above zero.
+    COMMONDEF_MUST(state_.load(kRelaxed) >= kOneReader, "ReadWriteMutex::Unlock without a hold");
+    LeaveCounted();
   }
 
   void UnlockWrite() {
@@ -412,6 +348,68 @@ class ScalableLock {
     if ((state & kSleepers) != 0) WakeSleepers();
   }
 
+  // -------------------------------------------------------------------------
+  // Blocking and hunger
+  //
+  // A blocked thread spins, then sets kSleepers and tries once more, then
+  // parks on wakeups_; the release that follows its kSleepers in the state
+  // word's order changes wakeups_ and wakes it. Once it has waited
+  // kPatience it claims its hunger flag (see the state word).
+
+  template <typename Attempt, typename ClaimHunger>
+  void WaitUntil(Attempt attempt, ClaimHunger claimHunger) {
+    const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    for (;;) {
+      if (SpinUntil(attempt)) return;
+      if (std::chrono::steady_clock::now() - since >= kPatience) claimHunger();
+      const std::uint32_t wakeups = wakeups_.load(kAcquire);
+      state_.fetch_or(kSleepers, kSeqCst);
+      if (attempt()) return;
+      CommonDef::internal::ParkWhileEqual(wakeups_, wakeups, kPatience);
+    }
+  }
+
+  // True if the caller set the hunger flag; false if another thread holds it.
+  bool Claim(std::uint32_t hunger) { return (state_.fetch_or(hunger, kRelaxed) & hunger) == 0; }
+
+  // Called by the hungry reader once it holds the lock: writers that slept
+  // on its hunger may try again.
+  void EndReaderHunger() {
+    if ((state_.fetch_and(~(kReaderHungry | kSleepers), kRelease) & kSleepers) != 0) WakeSleepers();
+  }
+
+  void WakeSleepers() {
+    wakeups_.fetch_add(1, kRelease);
+    CommonDef::internal::UnparkAll(wakeups_);
+  }
+
+  // -------------------------------------------------------------------------
+  // Draining
+  //
+  // With kWriter set, the writer waits until no counted reader is left;
+  // then, if the bias is on, it ends the bias with an exchange (which tells
+  // it the epoch's kind), issues that kind's barrier and waits until no slot
+  // entry holds the lock. A writer cannot miss a bias turned on while it
+  // waited: only a reader that holds the lock through the state word, or a
+  // writer before it clears kWriter, turns it on, and the writer looks only
+  // after every counted reader has left. A reader that moves the lock to a
+  // process-wide epoch holds it in its slot, so the writer waits for it.
+  //
+  // The slot handshake is a store-load pair on each side: the reader stores
+  // its entry, then reads the bias; the writer clears the bias, then reads
+  // the entries. The epoch's barrier kind orders each side, so either the
+  // reader sees the bias changed and takes its entry back, or the writer sees
+  // the entry and waits for it.
+  //
+  // Either wait spins, then parks on drainWakeups_: the writer reads the
+  // word, sets kDrainSleeper, issues the heavy barrier (which pairs with
+  // readers of either kind), looks once more and parks while the word is
+  // unchanged. A leaving reader reads kDrainSleeper after its release, from
+  // its fetch_sub or after storing its entry, and if it is set changes the
+  // word and wakes the writer: in the same store-load pair, either the
+  // writer's last look sees the reader gone or the reader sees the bit. Only
+  // the writer that holds kWriter parks there, so one wake-up is enough.
+
   // Called with kWriter set by this writer.
   void WaitForReadersToLeave() {
     WaitUntilDrained([&] { return state_.load(kAcquire) < kOneReader; });
@@ -420,7 +418,7 @@ class ScalableLock {
     nextBias_ = NextEpoch(ended, false);
     if ((ended & kProcessWideEpoch) == 0) {
       WaitUntilDrained([&] { return !AnySlotHoldsThis(); });
-      if (CommonDef::internal::gProcessWideBarrierActive.load(kRelaxed)) {
+      if (gProcessWideBarrierActive.load(kRelaxed)) {
         processWideAllowedAt_ = CpuTicks() + kBiasPause * lastProcessWideRevocation_;
       }
       return;
@@ -436,17 +434,25 @@ class ScalableLock {
   template <typename Condition>
   void WaitUntilDrained(Condition drained) {
     if (SpinUntil(drained)) return;
-    MonitorLock guard(monitor_);
-    state_.fetch_or(kDrainSleeper, kSeqCst);
-    HeavyBarrier();
-    while (!drained()) monitor_.Wait();
+    do {
+      const std::uint32_t drainWakeups = drainWakeups_.load(kAcquire);
+      state_.fetch_or(kDrainSleeper, kSeqCst);
+      HeavyBarrier();
+      if (drained()) break;
+      CommonDef::internal::ParkWhileEqual(drainWakeups_, drainWakeups, kPatience);
+    } while (!SpinUntil(drained));
     state_.fetch_and(~kDrainSleeper, kRelaxed);
   }
 
+  [[gnu::noinline]] void WakeDrainingWriter() {
+    drainWakeups_.fetch_add(1, kRelease);
+    CommonDef::internal::UnparkOne(drainWakeups_);
+  }
+
   bool AnySlotHoldsThis() const {
-    const unsigned bound = ReaderSlotBound();
+    const unsigned bound = CommonDef::internal::ReaderSlotBound();
     for (unsigned index = 0; index < bound; ++index) {
-      for (const std::atomic<std::uintptr_t>& entry : ReaderSlotAt(index).entries) {
+      for (const std::atomic<std::uintptr_t>& entry : CommonDef::internal::ReaderSlotAt(index).entries) {
         if ((entry.load(kSeqCst) & ~kFencedHold) == Address(this)) return true;
       }
     }
@@ -460,13 +466,17 @@ class ScalableLock {
   std::uint64_t processWideAllowedAt_ = 0;
   // Read and written only by writers that hold the lock.
   std::uint64_t lastProcessWideRevocation_ = 0;
-  Monitor& monitor_;
   // Written by a writer that holds the lock; read by readers that hold it.
   std::uint32_t nextBias_ = kOneEpoch;
   std::atomic<std::uint32_t> wakeups_{0};
+  std::atomic<std::uint32_t> drainWakeups_{0};
   // Written only by the writer that holds the lock; a reader that reads it
   // while holding the lock shared always sees false.
   std::atomic<bool> writerOwned_{false};
+#ifndef NDEBUG
+  // The writer's thread, while writerOwned_ is true.
+  std::atomic<const char*> writerThread_{nullptr};
+#endif
 };
 
 ScalableLock* Lock(unsigned char* storage) { return std::launder(reinterpret_cast<ScalableLock*>(storage)); }

@@ -15,16 +15,18 @@
 // primitive aborts the process. All members may be called from any thread;
 // the mutex must not be destroyed while any thread holds it or waits for it.
 //
-// Readers scale with threads: a shared hold writes only the calling thread's
-// own reader slot (reader_slots.h) and reads the lock's state, which only
-// writers and the slow path write. While writes are rare, a hold costs plain
-// stores and compiler barriers where the platform has a process-wide memory
-// barrier (memory_barrier.h); while they are frequent, one locked
-// instruction each way. Some holds are counted in the lock itself instead,
-// at the cost of a read-modify-write of a shared word each way: the first
-// shared holds after a write, and those of a thread that holds more mutexes
-// shared at once than its slot has entries (8 on 64-bit targets, 16 on
-// 32-bit ones) or that started while 256 other threads had slots.
+// Readers scale with threads: once readers meet in a mutex, a shared hold
+// writes only the calling thread's own reader slot (reader_slots.h) and
+// reads the mutex's state, which only writers and the slow path write. While
+// writes are rare, a hold costs plain stores and compiler barriers where the
+// platform has a process-wide memory barrier (memory_barrier.h); while they
+// are frequent, one locked instruction each way. Other holds are counted in
+// the mutex itself, at the cost of a read-modify-write of a shared word each
+// way: those of a mutex that one thread uses alone (so that its writes have
+// no slots to look through), the first ones after a write, and those of a
+// thread that holds more mutexes shared at once than its slot has entries (8
+// on 64-bit targets, 16 on 32-bit ones) or that started while 256 other
+// threads had slots.
 //
 // Fairness and waiting:
 // - A writer is not starved by readers: once it has announced itself, new
@@ -35,12 +37,13 @@
 //   about a millisecond enters before any further writer, and a writer that
 //   has, before any other writer, so nobody is starved.
 // - Debug builds abort with a message on an Unlock() that finds no hold to
-//   release, rather than corrupt the mutex.
-// Waits spin briefly, yield the processor for a while, then sleep.
+//   release, or that would release another thread's exclusive hold, rather
+//   than corrupt the mutex.
+// Waits spin briefly, yield the processor for a while, then sleep on a word
+// of the mutex (thread_parking.h).
 //
 // Memory: 64 bytes per mutex, 64-byte aligned. All mutexes share one
-// process-wide table of reader slots (reader_slots.h) and a small table of
-// platform locks on which writers wait for readers to leave.
+// process-wide table of reader slots (reader_slots.h).
 #ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
