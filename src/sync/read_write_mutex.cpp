@@ -196,33 +196,47 @@ class ScalableLock {
   // through and so need no stack frame: the bias is on in a process-wide
   // epoch and the thread has a slot with a free entry, and the release finds
   // its entry. Every other case goes to an out-of-line path as a tail call.
+  // While the bias is off, a shared hold is one fetch_add each way.
   [[gnu::always_inline]] bool LockRead() {
     const std::uint32_t bias = bias_.load(kAcquire);
     ReaderSlot* const slot = CommonDef::internal::AssignedReaderSlot();
     if ((bias & kProcessWideEpoch) != 0 && slot != nullptr && TryEnterThroughSlot(*slot, bias)) return true;
+    if (bias == 0) {
+      if (!TryEnterCounted()) LockReadContended();
+      return true;
+    }
     return LockReadSlowly();
   }
 
-  void LockWrite() {
-    if (!TryLockWriteFast(false)) LockWriteContended();
-    WaitForReadersToLeave();
-    writerOwned_.store(true, kRelaxed);
-#ifndef NDEBUG
-    writerThread_.store(&tThreadMark, kRelaxed);
-#endif
+  // An uncontended exclusive hold and its release are one compare-exchange
+  // each: the state word goes from 0 to kWriter and back.
+  [[gnu::always_inline]] void LockWrite() {
+    std::uint32_t idle = 0;
+    if (!state_.compare_exchange_strong(idle, kWriter, kAcquire, kRelaxed) || bias_.load(kRelaxed) != 0) {
+      LockWriteSlowly(idle == 0);
+      return;
+    }
+    BecomeOwner();
   }
 
   [[gnu::always_inline]] void Unlock() {
-    // A thread without a slot took no hold through one.
+    if (writerOwned_.load(kRelaxed)) {
+      UnlockWrite();
+      return;
+    }
+    // A thread that holds the lock in its slot has kept the bias on or the
+    // writer that ended it waiting (with kWriter set) since it entered; a
+    // thread without a slot took no hold through one.
     ReaderSlot* const slot = CommonDef::internal::AssignedReaderSlot();
-    if (!writerOwned_.load(kRelaxed) && slot != nullptr) {
+    const bool maybeInSlot = bias_.load(kAcquire) != 0 || (state_.load(kRelaxed) & kWriter) != 0;
+    if (maybeInSlot && slot != nullptr) {
       const int entry = EntryHolding(*slot, this);
       if (entry >= 0) {
         LeaveEntry(*slot, entry);
         return;
       }
     }
-    UnlockWriteOrCounted();
+    UnlockCounted();
   }
 
  private:
@@ -282,7 +296,7 @@ class ScalableLock {
     bias_.compare_exchange_strong(bias, NextEpoch(bias, true), kRelease, kRelaxed);
   }
 
-  bool TryEnterCounted() {
+  [[gnu::always_inline]] bool TryEnterCounted() {
     const std::uint32_t before = state_.fetch_add(kOneReader, kAcquire);
     if ((before & kWriter) == 0) {
       if (before >= kOneReader) TurnBiasOn();
@@ -291,6 +305,12 @@ class ScalableLock {
     LeaveCounted();
     if ((before & kReadersWaiting) == 0) state_.fetch_or(kReadersWaiting, kRelaxed);
     return false;
+  }
+
+  [[gnu::noinline]] void UnlockCounted() {
+    // A reader's own counted hold keeps the count above zero.
+    COMMONDEF_MUST(state_.load(kRelaxed) >= kOneReader, "ReadWriteMutex::Unlock without a hold");
+    LeaveCounted();
   }
 
   void LeaveCounted() {
@@ -313,9 +333,21 @@ class ScalableLock {
   // kWriter together with kReadersWaiting and kSleepers, having turned the
   // bias on first if readers waited for it, and wakes the sleepers.
 
-  [[gnu::noinline]] void LockWriteContended() {
-    bool hungry = false;
-    WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
+  [[gnu::noinline]] void LockWriteSlowly(bool holdsWriter) {
+    if (!holdsWriter && !TryLockWriteFast(false)) {
+      bool hungry = false;
+      WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
+    }
+    WaitForReadersToLeave();
+    BecomeOwner();
+  }
+
+  // Called once the readers have left.
+  void BecomeOwner() {
+    writerOwned_.store(true, kRelaxed);
+#ifndef NDEBUG
+    writerThread_.store(&tThreadMark, kRelaxed);
+#endif
   }
 
   bool TryLockWriteFast(bool hungry) {
@@ -328,20 +360,14 @@ class ScalableLock {
     return false;
   }
 
-  [[gnu::noinline]] void UnlockWriteOrCounted() {
-    if (writerOwned_.load(kRelaxed)) {
-      COMMONDEF_MUST(writerThread_.load(kRelaxed) == &tThreadMark, "ReadWriteMutex::Unlock without a hold");
-      UnlockWrite();
-      return;
-    }
-    // A reader's own counted hold keeps the count above zero.
-    COMMONDEF_MUST(state_.load(kRelaxed) >= kOneReader, "ReadWriteMutex::Unlock without a hold");
-    LeaveCounted();
+  [[gnu::always_inline]] void UnlockWrite() {
+    COMMONDEF_MUST(writerThread_.load(kRelaxed) == &tThreadMark, "ReadWriteMutex::Unlock without a hold");
+    writerOwned_.store(false, kRelaxed);
+    std::uint32_t state = kWriter;
+    if (!state_.compare_exchange_strong(state, 0, kRelease, kRelaxed)) UnlockWriteSlowly(state);
   }
 
-  void UnlockWrite() {
-    writerOwned_.store(false, kRelaxed);
-    std::uint32_t state = state_.load(kRelaxed);
+  [[gnu::noinline]] void UnlockWriteSlowly(std::uint32_t state) {
     if ((state & kReadersWaiting) != 0) bias_.store(nextBias_, kRelease);
     while (!state_.compare_exchange_weak(state, state & ~(kWriter | kReadersWaiting | kSleepers), kRelease, kRelaxed)) {
     }
