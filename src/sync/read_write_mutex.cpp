@@ -116,9 +116,9 @@ std::uint32_t ReadWriteMutex::NextEpoch(std::uint32_t bias, bool processWide) {
   return processWide ? next | kProcessWideEpoch : next;
 }
 
-// Called by a reader that holds the lock in its slot in a fenced epoch.
+// Called by a reader that holds the lock in its slot in a fenced epoch, where
+// the platform has the heavy barrier.
 void ReadWriteMutex::MoveToProcessWideEpochWhenDue(std::uint32_t bias) {
-  if (!gProcessWideBarrierActive.load(kRelaxed)) return;
   if (++tFencedHolds % kHoldsPerClockRead != 0 || CpuTicks() < processWideAllowedAt_) return;
   bias_.compare_exchange_strong(bias, NextEpoch(bias, true), kRelease, kRelaxed);
 }

@@ -210,7 +210,9 @@ class alignas(CommonDef::internal::kCacheLineBytes) CAPABILITY("mutex") ReadWrit
       LeaveEntry(slot, entry);
       return false;
     }
-    if (fenced) MoveToProcessWideEpochWhenDue(bias);
+    if (fenced && CommonDef::internal::gProcessWideBarrierActive.load(std::memory_order_relaxed)) {
+      MoveToProcessWideEpochWhenDue(bias);
+    }
     return true;
   }
 
