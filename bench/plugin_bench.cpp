@@ -12,9 +12,9 @@
 //   registered plugin identifier (its plugin object and table entry), counted
 //   by the program's operator new (heap_counter.h), and the growth of the
 //   resident set for 10,000 registered identifiers: for each build, and for
-//   the written-out manager under std::shared_mutex (the same structure with
-//   the standard lock in place). Measured once, before any benchmark runs,
-//   and reported as counters.
+//   the written-out manager under std::shared_mutex (the plain structure
+//   with the standard lock in place). Measured once, before any benchmark
+//   runs, and reported as counters.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,10 +86,11 @@ void ExportedLookups(benchmark::State& state, const LoadedManager* manager) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The library's manager written out under Lock: the same containers, the
-// same fields per plugin object (Lock standing for both of its locks), the
-// same null checks and the same order of holds. Find is kept out of line, as
-// a call into the library is. Register stores the path and marks the object
+// The library's manager written out plainly under Lock: the same table, the
+// same null checks and the same order of holds; each plugin object of plain
+// standard parts: its path in a string of its own with a Lock of its own,
+// and a Lock over an ordered map as its cache. Find is kept out of line, as a
+// call into the library is. Register stores the path and marks the object
 // loaded without loading anything.
 template <typename Lock>
 class WrittenOutManager {

@@ -20,9 +20,7 @@
  * a sink may wait for calls of these functions on other threads, provided
  * those calls write no line themselves (LogUtility delivers one line at a
  * time); it must not call back into LogUtility, also not through one of
- * these functions that fails on the sink's own thread. Mended fault: the
- * "Register Failed" line used to be written under the handle's lock, held
- * exclusively.
+ * these functions that fails on the sink's own thread.
  *
  * Threading: any thread may call RegisterPluginLibrary,
  * UnRegisterPluginLibrary and FindPluginFunction on the same handle at the
@@ -30,10 +28,7 @@
  * destructors, DllMain) included, on any handle. No lock of the library is
  * held while the platform loads, unloads or resolves a symbol, or while a
  * plugin's initialiser or finaliser runs, so a slow library start does not
- * hold up lookups of other identifiers. Mended fault: a lookup used to
- * resolve under the handle's lock, and a plugin initialiser's call then
- * waited for that lock while the lookup waited for the platform's loader
- * lock, which the initialiser's thread held: both hung.
+ * hold up lookups of other identifiers.
  *
  * Where Windows looks for a plugin (Linux: dlopen's own rules). The path
  * goes to LoadLibraryA unchanged, and the default search for a bare name,
@@ -94,18 +89,16 @@ COMMONDEF_API void COMMONDEF_CALL Free_KZ_PLUGIN_MANAGER(KZ_PLUGIN_MANAGER handl
  * Returns 1 when the library is loaded and registered. Returns -1 when the
  * handle is null or its cell holds null; when `id` is already registered or
  * still loading (the existing entry is left as it is, and a "Register Failed
- * ID has existed" line names its path once that path is stored); when the
- * load fails ("Cannot Load Plugin" line; `id` is free again afterwards); and
- * when an UnRegisterPluginLibrary of the same `id` ran while this call was
- * loading: that unregistration has removed `id`, and this call unloads the
- * library it loaded again before it returns -1, so no library stays loaded
- * without an entry.
+ * ID has existed" line names its path, unless that path is null or empty);
+ * when the load fails ("Cannot Load Plugin" line; `id` is free again
+ * afterwards); and when an UnRegisterPluginLibrary of the same `id` ran while
+ * this call was loading: that unregistration has removed `id`, and this call
+ * unloads the library it loaded again before it returns -1, so no library
+ * stays loaded without an entry.
  * Null handling: a null path fails like a path that cannot be loaded and is
  * shown as "(null)" in the line. On Windows a path longer than LoadLibraryA
  * takes (32,767 characters once converted to UTF-16) fails the same way,
- * with error 206, before the loader sees it. Mended fault: the loader cut
- * such a path to its length modulo 65,536 characters and could load another
- * library named at its start.
+ * with error 206, before the loader sees it.
  * Ownership: the path is copied; the caller keeps its text.
  * Threading: any thread; the load runs outside the handle's lock. */
 COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* path);
@@ -113,11 +106,10 @@ COMMONDEF_API int COMMONDEF_CALL RegisterPluginLibrary(KZ_PLUGIN_MANAGER handle,
 /** Removes identifier `id` and unloads its library.
  * Returns 1 when `id` was in the table, also when the unload failed (that
  * failure is logged as "Cannot UnLoad Plugin"). While a lookup on another
- * thread is still resolving a name in that library, the unload waits for it
- * and is done by that lookup as it returns, not by this call; nothing waits
- * for anything. Returns -1, with no line,
- * when `id` is not registered or the handle is null or holds null. An `id`
- * whose registration is still loading is removed at once (result 1); the
+ * thread is still resolving a name in that library, this call does not wait
+ * for it: that lookup unloads the library as it returns. Returns -1, with no
+ * line, when `id` is not registered or the handle is null or holds null. An
+ * `id` whose registration is still loading is removed at once (result 1); the
  * registering call then unloads its library and returns -1.
  * Every address fetched from that library is invalid afterwards.
  * Threading: any thread; the unload runs outside the handle's lock. */
@@ -132,8 +124,7 @@ COMMONDEF_API int COMMONDEF_CALL UnRegisterPluginLibrary(KZ_PLUGIN_MANAGER handl
  * loading, or when `name` is null (all without a line), and when the library
  * does not itself define `name` ("Cannot Found Function" line, on every such
  * call). Names of the libraries a plugin depends on, the C library
- * included, are not found through it, on Linux as on Windows. Mended fault:
- * on Linux such names (malloc, system, dlopen) used to come back as found.
+ * included, are not found through it, on Linux as on Windows.
  * Threading: any thread; lookups on many threads run side by side. */
 COMMONDEF_API void* COMMONDEF_CALL FindPluginFunction(KZ_PLUGIN_MANAGER handle, uint32_t id, const char* name);
 

@@ -39,8 +39,6 @@
 #ifndef COMMONDEF_PLATFORM_DYNAMIC_LIBRARY_H
 #define COMMONDEF_PLATFORM_DYNAMIC_LIBRARY_H
 
-#include <atomic>
-
 namespace CommonDef::internal::DynamicLibrary {
 
 using Handle = void*;
@@ -58,16 +56,6 @@ enum ErrorCode : int {
   kNotLoadable = 193,
   kPathTooLong = 206,
 };
-
-// Set only by tests: they count the symbol lookups that reach the platform
-// and make unloads fail (a failing unload leaves the library loaded and sets
-// the error code kInvalidHandle).
-struct TestHooks {
-  std::atomic<long> symbolLookups{0};
-  std::atomic<bool> failUnloads{false};
-};
-
-extern TestHooks testHooks;
 
 }  // namespace CommonDef::internal::DynamicLibrary
 

@@ -8,8 +8,6 @@
 
 namespace CommonDef::internal::DynamicLibrary {
 
-TestHooks testHooks;
-
 namespace {
 
 thread_local int lastError = 0;
@@ -57,7 +55,6 @@ void* FindSymbol(Handle module, const char* name) {
     lastError = module == nullptr ? kInvalidHandle : kInvalidArgument;
     return nullptr;
   }
-  testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
   dlerror();
   void* address = dlsym(module, name);
   if (address == nullptr || !DefinedBy(module, address)) {
@@ -68,7 +65,7 @@ void* FindSymbol(Handle module, const char* name) {
 }
 
 bool Unload(Handle module) {
-  if (module == nullptr || testHooks.failUnloads.load(std::memory_order_relaxed) || dlclose(module) != 0) {
+  if (module == nullptr || dlclose(module) != 0) {
     lastError = kInvalidHandle;
     return false;
   }

@@ -4,8 +4,6 @@
 
 namespace CommonDef::internal::DynamicLibrary {
 
-TestHooks testHooks;
-
 namespace {
 
 // The longest path LoadLibraryA takes: the loader holds it as a counted
@@ -40,12 +38,11 @@ void* FindSymbol(Handle module, const char* name) {
     SetLastError(module == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  testHooks.symbolLookups.fetch_add(1, std::memory_order_relaxed);
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 bool Unload(Handle module) {
-  if (module == nullptr || testHooks.failUnloads.load(std::memory_order_relaxed)) {
+  if (module == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }

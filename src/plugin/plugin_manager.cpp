@@ -1,7 +1,5 @@
 #include "plugin/plugin_manager.h"
 
-#include <memory>
-#include <new>
 #include <string>
 
 #include "LogUtility.h"
@@ -13,7 +11,7 @@ class CPluginManager::Unpin {
  public:
   explicit Unpin(CPluginObject* object) : object_(object) {}
   ~Unpin() {
-    if (object_->Pins().Unpin()) Finish(object_);
+    if (object_->Pins().Unpin()) CPluginObject::Destroy(object_);
   }
   Unpin(const Unpin&) = delete;
   Unpin& operator=(const Unpin&) = delete;
@@ -28,33 +26,25 @@ class CPluginManager::Unpin {
 CPluginManager::~CPluginManager() {
   for (auto& [id, object] : table_) {
     object->DetachModule();
-    delete object;
+    CPluginObject::Destroy(object);
   }
 }
 
 int CPluginManager::RegisterPluginLibrary(uint32_t id, const char* path) {
-  CPluginObject* const object = AddLoadingEntry(id);
+  CPluginObject* const object = AddLoadingEntry(id, path);
   if (object == nullptr) return -1;
   const Unpin registering(object);
-  bool loaded = false;
-  try {
-    loaded = object->RegisterPlugin(path) > 0;
-  } catch (...) {
-    // Out of memory storing the path: the entry goes, and the pin's release
-    // destroys the object.
-    FinishLoading(id, object, false);
-    throw;
-  }
+  const bool loaded = object->RegisterPlugin() > 0;
   return FinishLoading(id, object, loaded) ? 1 : -1;
 }
 
-CPluginObject* CPluginManager::AddLoadingEntry(uint32_t id) {
+CPluginObject* CPluginManager::AddLoadingEntry(uint32_t id, const char* path) {
   std::string registeredPath;
   {
     ThreadLib::WriteLock hold(lock_);
     const auto present = table_.find(id);
     if (present == table_.end()) {
-      std::unique_ptr<CPluginObject> object(new (std::nothrow) CPluginObject);
+      CPluginObject::Owner object = CPluginObject::Make(path);
       if (!object) return nullptr;
       table_.emplace(id, object.get());
       return object.release();
@@ -92,13 +82,8 @@ int CPluginManager::UnRegisterPluginLibrary(uint32_t id) {
     // Pinned by a lookup or by its registration: the last pin finishes it.
     if (!removed->Pins().Remove()) return 1;
   }
-  Finish(removed);
+  CPluginObject::Destroy(removed);
   return 1;
-}
-
-void CPluginManager::Finish(CPluginObject* object) noexcept {
-  object->UnRegisterPlugin();
-  delete object;
 }
 
 void* CPluginManager::FindPluginFunction(uint32_t id, const char* name) {
@@ -117,7 +102,7 @@ void* CPluginManager::FindPluginFunction(uint32_t id, const char* name) {
   // Resolved with no lock held: the platform takes its loader lock, which a
   // plugin's initialiser holds while it calls into this manager.
   const Unpin resolving(object);
-  return object->Resolve(entryName);
+  return object->FindPluginFunction(entryName);
 }
 
 }  // namespace CommonDef::internal

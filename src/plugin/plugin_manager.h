@@ -48,8 +48,9 @@ class CPluginManager {
   CPluginManager& operator=(const CPluginManager&) = delete;
 
   // 1 when the library at `path` is loaded under `id`; -1 for an `id` in the
-  // table ("Register Failed ID has existed" once its path is stored), a
-  // failed load, or an unregistration of `id` during the load. Throws
+  // table ("Register Failed ID has existed" line, unless the entry's path is
+  // null or empty), a failed load, or an unregistration of `id` during the
+  // load. Throws
   // std::bad_alloc with the lock released and the table as before the call.
   int RegisterPluginLibrary(uint32_t id, const char* path) EXCLUDES(lock_);
 
@@ -63,18 +64,15 @@ class CPluginManager {
   void* FindPluginFunction(uint32_t id, const char* name) EXCLUDES(lock_);
 
  private:
-  // Lets go of a pin of an object, finishing it when it is the last.
+  // Lets go of a pin of an object, destroying it when it is the last.
   class Unpin;
 
-  // Adds an entry for a new object, pinned for the caller, or refuses a
-  // present `id`.
-  CPluginObject* AddLoadingEntry(uint32_t id) EXCLUDES(lock_);
+  // Adds an entry for a new object of `path`, pinned for the caller, or
+  // refuses a present `id`.
+  CPluginObject* AddLoadingEntry(uint32_t id, const char* path) EXCLUDES(lock_);
   // Ends the load of `object`: true when it stays registered, false when its
   // entry is gone (or removed here after a failed load).
   bool FinishLoading(uint32_t id, CPluginObject* object, bool loaded) EXCLUDES(lock_);
-  // Unloads and destroys an object that left the table and that nothing
-  // pins.
-  static void Finish(CPluginObject* object) noexcept;
 
   ThreadLib::ReadWriteMutex lock_;
   std::map<uint32_t, CPluginObject*> table_ GUARDED_BY(lock_);

@@ -1,29 +1,32 @@
 // File: plugin_object.h
 //
-// CPluginObject: one plugin library. It loads the library from a path,
-// resolves exported entry points by name and caches every address it
-// resolved, and unloads the library again. Internal to CommonDef.
+// CPluginObject: one plugin library, made with its path. It loads the
+// library once, resolves exported entry points by name and caches every
+// address it resolved, and unloads the library as it is destroyed. Internal
+// to CommonDef: the plugin manager makes one object per registration.
 //
-// Threading: FindPluginFunction and GetPluginPath may run on any number of
-// threads at once, also while the first RegisterPlugin of the object is
-// loading: a lookup then sees either no module (null) or the loaded module
-// with its complete path. RegisterPlugin must not run on two threads at once,
-// nor replace the path of a loaded object while lookups run; UnRegisterPlugin
-// and destruction must run apart from every other call on the object.
+// Threading: the path never changes, so GetPluginPath may run on any thread
+// at any time. Loaded, FindCached and FindPluginFunction may run on any
+// number of threads at once, also while RegisterPlugin is loading: a lookup
+// then sees either no module (Loaded is false) or the loaded module.
+// RegisterPlugin runs once; Destroy runs apart from every other call.
 //
-// Locks: the cache lock guards the cache alone; the path lock guards the
-// path alone. Neither is held while the other is taken, nor while the
-// loader or the log function runs. A lookup is two steps that a caller may
-// also take apart: FindCached (under the cache lock, held shared) and, on a
-// miss, Resolve (the platform's symbol lookup under no lock at all, then the
-// cache lock exclusively to store the address). CPluginManager answers from
-// the cache under its own lock and resolves after releasing it, so that no
-// lock of the library is held while the platform's loader lock is wanted.
+// Locks: the cache lock guards the cache alone, and is not held while the
+// loader or the log function runs. A lookup is two steps: FindCached (under
+// the cache lock, held shared) and, on a miss, FindPluginFunction (the
+// platform's symbol lookup under no lock at all, then the cache lock
+// exclusively to store the address). CPluginManager answers from the cache
+// under its own lock and resolves after releasing it, so that no lock of
+// the library is held while the platform's loader lock is wanted.
+//
+// Memory: one heap block holds the object and a copy of its path; the cache
+// is made with the first resolved name.
 #ifndef COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
 #define COMMONDEF_PLUGIN_PLUGIN_OBJECT_H
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,29 +37,31 @@
 #include "platform/thread_annotations.h"
 #include "plugin/removal_pins.h"
 #include "sync/read_write_mutex.h"
-#include "sync/thread_mutex.h"
 
 namespace CommonDef::internal {
 
 class CPluginObject {
  public:
-  CPluginObject() = default;
-  // Runs UnRegisterPlugin, so a library still loaded is unloaded.
-  ~CPluginObject();
+  // Destroys an object made by Make.
+  struct Destroyer {
+    void operator()(CPluginObject* object) const noexcept { Destroy(object); }
+  };
+  using Owner = std::unique_ptr<CPluginObject, Destroyer>;
+
+  // A new object for the library at `path` (copied; may be null), nothing
+  // loaded yet; null when memory runs out.
+  static Owner Make(const char* path) noexcept;
+  // Unloads the library if it is loaded ("Cannot UnLoad Plugin" line when
+  // that fails) and releases the object. Allocates nothing.
+  static void Destroy(CPluginObject* object) noexcept;
 
   CPluginObject(const CPluginObject&) = delete;
   CPluginObject& operator=(const CPluginObject&) = delete;
 
-  // Stores a non-null path (a null path keeps the stored one), then loads
-  // the library unless one is loaded already. Returns 1 when a library is
-  // loaded afterwards; -1 after a failed load ("Cannot Load Plugin" line),
-  // which keeps the given path stored.
-  int RegisterPlugin(const char* path);
-
-  // Empties the cache and the path, unloads the library if one is loaded
-  // ("Cannot UnLoad Plugin" line when that fails and a path was stored).
-  // Allocates nothing; always returns 1.
-  int UnRegisterPlugin();
+  // Loads the library at the path. Returns 1 when it is loaded; -1 after a
+  // failed load ("Cannot Load Plugin" line; a null path shows as "(null)").
+  // Runs once per object.
+  int RegisterPlugin() noexcept;
 
   // An entry-point name as a lookup uses it: measured and hashed once, before
   // any lock is taken.
@@ -67,27 +72,23 @@ class CPluginObject {
     uint32_t hash;
   };
 
-  // Returns the address of the entry point `name`, or null for a null name,
-  // when no library is loaded, or when the library does not define it (then
-  // with a "Cannot Found Function" line). A cached name allocates nothing.
-  void* FindPluginFunction(const char* name);
-
-  // True once a library is loaded (a lookup that sees it also sees its path).
+  // True once the library is loaded.
   bool Loaded() const { return module_.load(std::memory_order_acquire) != nullptr; }
   // The cached address of name, or null. Inline, as are Loaded and
   // EntryName: a cached lookup through the manager is a few calls shorter.
   void* FindCached(const EntryName& name) EXCLUDES(cacheLock_) {
     ThreadLib::ReadLock hold(cacheLock_);
-    return cache_.Find(name.key, name.hash);
+    return cache_ != nullptr ? cache_->Find(name.key, name.hash) : nullptr;
   }
   // Looks name up in the loaded library (Loaded() must be true) with no lock
   // held, and caches the address; null with a "Cannot Found Function" line
-  // when the library does not define it. The object must stay loaded during
-  // the call: the caller keeps UnRegisterPlugin and destruction away.
-  void* Resolve(const EntryName& name) EXCLUDES(cacheLock_, pathLock_);
+  // when the library does not itself define it. Throws std::bad_alloc, with
+  // the cache as it was, when the address cannot be cached. The object must
+  // stay loaded during the call: the caller keeps Destroy away.
+  void* FindPluginFunction(const EntryName& name) EXCLUDES(cacheLock_);
 
-  // A copy of the stored path; empty when none is stored.
-  std::string GetPluginPath() const;
+  // A copy of the path; empty for a null path.
+  std::string GetPluginPath() const { return PathText(); }
 
   // Lets go of the loaded library without unloading it: it stays loaded for
   // the rest of the process and the addresses fetched from it stay valid.
@@ -112,7 +113,6 @@ class CPluginObject {
     // Caches address (not null) under name, replacing a cached one;
     // std::bad_alloc leaves the cache as it was.
     void Store(std::string_view name, uint32_t hash, void* address);
-    void Clear() noexcept;
 
    private:
     struct Resolved {
@@ -127,16 +127,24 @@ class CPluginObject {
     CommonDef::internal::HashIndex byName_;
   };
 
-  void StorePath(const char* path);
+  explicit CPluginObject(const char* path) : path_(path) {}
+  // Runs UnRegisterPlugin.
+  ~CPluginObject();
 
-  // Published with release once the path of its load is stored, so that a
-  // lookup that sees the module also sees that path.
-  std::atomic<CommonDef::internal::DynamicLibrary::Handle> module_{nullptr};
-  mutable ThreadLib::ThreadMutex pathLock_;
-  std::string path_ GUARDED_BY(pathLock_);
+  // Empties the cache, then unloads the library if it is loaded.
+  void UnRegisterPlugin() noexcept EXCLUDES(cacheLock_);
+
+  const char* PathText() const { return path_ != nullptr ? path_ : ""; }
+
+  // First, at the start of the block: the lock's alignment then costs no
+  // padding, and the other fields share the second cache line.
   ThreadLib::ReadWriteMutex cacheLock_;
-  NameCache cache_ GUARDED_BY(cacheLock_);
-  // Last: it fits beside the cache in the object's last cache line.
+  std::unique_ptr<NameCache> cache_ GUARDED_BY(cacheLock_);
+  // Published with release once the library is loaded.
+  std::atomic<CommonDef::internal::DynamicLibrary::Handle> module_{nullptr};
+  // The copy in the object's own block, right after the object; null for a
+  // null path.
+  const char* const path_;
   RemovalPins pins_{1};
 };
 

@@ -4,6 +4,7 @@
 
 #include "failure_context.h"
 #include "fixture_observer.h"
+#include "loader_probe.h"
 
 namespace {
 
@@ -65,19 +66,26 @@ TEST(DynamicLibraryTest, FailedLookupsTellWhatWentWrong) {
   EXPECT_TRUE(Unload(module));
 }
 
-TEST(DynamicLibraryTest, TestHooksCountLookupsAndFailUnloads) {
+// The probe that the plugin tests watch the loader with sees its calls.
+TEST(DynamicLibraryTest, LoaderProbeCountsLookupsAndFailsUnloads) {
   const Handle module = Load(FIXTURE_ALPHA_PATH);
   ASSERT_NE(module, nullptr);
 
-  const long before = testHooks.symbolLookups.load();
+  const long adds = loader_probe::LookupsOf("Plugin_Add");
+  const long misses = loader_probe::LookupsOf("Plugin_Missing");
   FindSymbol(module, "Plugin_Add");
   FindSymbol(module, "Plugin_Missing");
-  EXPECT_EQ(testHooks.symbolLookups.load() - before, 2);
+  FindSymbol(module, "Plugin_Missing");
+  EXPECT_EQ(loader_probe::LookupsOf("Plugin_Add") - adds, 1);
+  EXPECT_EQ(loader_probe::LookupsOf("Plugin_Missing") - misses, 2);
 
-  testHooks.failUnloads = true;
-  const bool unloaded = Unload(module);
-  const int error = LastError();
-  testHooks.failUnloads = false;
+  bool unloaded = true;
+  int error = 0;
+  {
+    const loader_probe::FailingUnloads failing;
+    unloaded = Unload(module);
+    error = LastError();
+  }
   EXPECT_FALSE(unloaded);
   EXPECT_EQ(error, kInvalidHandle);
   EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 1) << "a failed unload leaves the library loaded";

@@ -127,7 +127,7 @@ TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpGivesNullAndALaterOneSucceed
   EXPECT_GT(failures, 0);
 }
 
-// The failure line of a missing name needs memory too (the path and the line).
+// The failure line of a missing name needs memory too.
 TEST_F(PluginFunctionsAllocFailureTest, FailedLookUpOfAMissingNameGivesNull) {
   for (long before = 0;; ++before) {
     const FailureContext context("allocation " + std::to_string(before) + " fails");

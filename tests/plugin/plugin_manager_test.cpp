@@ -11,6 +11,7 @@
 #include "failure_context.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
+#include "loader_probe.h"
 #include "log_capture.h"
 #include "watchdog.h"
 
@@ -18,30 +19,27 @@ namespace {
 
 using CommonDef::internal::CPluginManager;
 
-long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
-
 class PluginManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { CommonDef::internal::DynamicLibrary::testHooks.failUnloads = false; }
-
   LogCapture log_;
   CPluginManager manager_;
 };
 
 TEST_F(PluginManagerTest, CachedLookupMakesNoSecondSymbolLookup) {
   ASSERT_EQ(manager_.RegisterPluginLibrary(3, kAlphaPath.c_str()), 1);
-  const long start = SymbolLookups();
+  const long start = loader_probe::LookupsOf("Plugin_Add");
   void* const first = manager_.FindPluginFunction(3, "Plugin_Add");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(manager_.FindPluginFunction(3, "Plugin_Add"), first);
-  EXPECT_EQ(SymbolLookups() - start, 1);
+  EXPECT_EQ(loader_probe::LookupsOf("Plugin_Add") - start, 1);
 }
 
 TEST_F(PluginManagerTest, FailedUnloadStillUnregisters) {
   ASSERT_EQ(manager_.RegisterPluginLibrary(3, kAlphaPath.c_str()), 1);
-  CommonDef::internal::DynamicLibrary::testHooks.failUnloads = true;
-
-  EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), 1);
+  {
+    const loader_probe::FailingUnloads failing;
+    EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), 1);
+  }
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{UnloadFailureLine(kAlphaPath, 6)}));
   EXPECT_EQ(manager_.FindPluginFunction(3, "Plugin_Add"), nullptr);
   EXPECT_EQ(manager_.UnRegisterPluginLibrary(3), -1);
@@ -117,9 +115,8 @@ TEST(PluginManagerLogTest, NoLockIsHeldWhileTheSinkRuns) {
        MissingFunctionLine("Plugin_Missing", kAlphaPath, 127)},
       {"a failed unload", registerAlpha,
        [](CPluginManager& manager) {
-         CommonDef::internal::DynamicLibrary::testHooks.failUnloads = true;
+         const loader_probe::FailingUnloads failing;
          EXPECT_EQ(manager.UnRegisterPluginLibrary(kId), 1);
-         CommonDef::internal::DynamicLibrary::testHooks.failUnloads = false;
        },
        UnloadFailureLine(kAlphaPath, 6)},
   };

@@ -8,36 +8,50 @@
 #include "failure_context.h"
 #include "fixture_observer.h"
 #include "fixture_paths.h"
+#include "loader_probe.h"
 #include "log_capture.h"
 
 namespace {
 
 using CommonDef::internal::CPluginObject;
 using AddFunction = int (*)(int, int);
-using WhichFunction = int (*)();
 
-long SymbolLookups() { return CommonDef::internal::DynamicLibrary::testHooks.symbolLookups.load(); }
+// A cached lookup first, then the platform's, as the manager looks up.
+void* Find(CPluginObject& object, const char* name) {
+  const CPluginObject::EntryName entryName(name);
+  if (void* const cached = object.FindCached(entryName)) return cached;
+  return object.FindPluginFunction(entryName);
+}
 
 class PluginObjectTest : public ::testing::Test {
  protected:
-  void TearDown() override { CommonDef::internal::DynamicLibrary::testHooks.failUnloads = false; }
-
   LogCapture log_;
-  CPluginObject object_;
 };
 
-TEST_F(PluginObjectTest, EmptyObjectFindsNothingAndUnregistersQuietly) {
-  EXPECT_EQ(object_.FindPluginFunction("Plugin_Add"), nullptr);
-  EXPECT_EQ(object_.FindPluginFunction(nullptr), nullptr);
-  EXPECT_EQ(object_.UnRegisterPlugin(), 1);
-  EXPECT_EQ(object_.UnRegisterPlugin(), 1);
-  EXPECT_EQ(object_.GetPluginPath(), "");
+// The object keeps a copy of the path: the caller's text may change.
+TEST_F(PluginObjectTest, LoadsItsPathAndDestructionUnloads) {
+  std::string path = kAlphaPath;
+  CPluginObject::Owner object = CPluginObject::Make(path.c_str());
+  ASSERT_NE(object, nullptr);
+  path.assign(path.size(), 'x');
+  EXPECT_EQ(object->GetPluginPath(), kAlphaPath);
+  EXPECT_FALSE(object->Loaded());
+  EXPECT_EQ(object->FindCached(CPluginObject::EntryName("Plugin_Add")), nullptr);
+
+  ASSERT_EQ(object->RegisterPlugin(), 1);
+  EXPECT_TRUE(object->Loaded());
+  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 1);
+  const auto add = reinterpret_cast<AddFunction>(Find(*object, "Plugin_Add"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add(2, 3), 5);
+
+  object.reset();
+  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 0);
   EXPECT_TRUE(log_.Take().empty());
 }
 
-// A failed load is logged with the path as given, keeps that path stored,
-// and leaves the object ready for another try.
-TEST_F(PluginObjectTest, FailedLoadKeepsThePathAndAllowsAnotherTry) {
+// A failed load is logged with the path as given and keeps it as the path.
+TEST_F(PluginObjectTest, FailedLoadIsLoggedAndLoadsNothing) {
   struct Case {
     const char* label;
     const char* path;
@@ -46,123 +60,85 @@ TEST_F(PluginObjectTest, FailedLoadKeepsThePathAndAllowsAnotherTry) {
   };
   const Case cases[] = {
       {"null path", nullptr, "(null)", CommonDef::internal::DynamicLibrary::kInvalidArgument},
+      {"empty path", "", "", CommonDef::internal::DynamicLibrary::kLibraryNotFound},
       {"no file at the path", FIXTURE_MISSING_PATH, FIXTURE_MISSING_PATH,
        CommonDef::internal::DynamicLibrary::kLibraryNotFound},
       {"text file", FIXTURE_TEXT_FILE_PATH, FIXTURE_TEXT_FILE_PATH, CommonDef::internal::DynamicLibrary::kNotLoadable},
   };
   for (const Case& c : cases) {
     const FailureContext context(c.label);
-    CPluginObject object;
-    EXPECT_EQ(object.RegisterPlugin(c.path), -1);
+    CPluginObject::Owner object = CPluginObject::Make(c.path);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->RegisterPlugin(), -1);
     EXPECT_EQ(log_.Take(), (std::vector<LogLine>{LoadFailureLine(c.shownPath, c.error)}));
-    EXPECT_EQ(object.GetPluginPath(), c.path != nullptr ? c.path : "");
-    EXPECT_EQ(object.FindPluginFunction("Plugin_Add"), nullptr);
-
-    EXPECT_EQ(object.RegisterPlugin(kAlphaPath.c_str()), 1);
-    EXPECT_NE(object.FindPluginFunction("Plugin_Add"), nullptr);
-    EXPECT_TRUE(log_.Take().empty());
+    EXPECT_EQ(object->GetPluginPath(), c.path != nullptr ? c.path : "");
+    EXPECT_FALSE(object->Loaded());
+    object.reset();
+    EXPECT_TRUE(log_.Take().empty()) << "nothing to unload";
   }
 }
 
-TEST_F(PluginObjectTest, RegisteringALoadedObjectOnlyReplacesThePath) {
-  ASSERT_EQ(object_.RegisterPlugin(kAlphaPath.c_str()), 1);
-  EXPECT_EQ(object_.RegisterPlugin(kBetaPath.c_str()), 1);
-  EXPECT_EQ(FixtureObserver_LiveCount(kBeta), 0);
-  EXPECT_EQ(object_.GetPluginPath(), kBetaPath);
-  const auto which = reinterpret_cast<WhichFunction>(object_.FindPluginFunction("Plugin_Which"));
-  ASSERT_NE(which, nullptr);
-  EXPECT_EQ(which(), kAlpha);
-
-  EXPECT_EQ(object_.RegisterPlugin(nullptr), 1);
-  EXPECT_EQ(object_.GetPluginPath(), kBetaPath);
-  EXPECT_TRUE(log_.Take().empty());
-}
-
 TEST_F(PluginObjectTest, ResolvedNamesAreCachedAndMissesAreNot) {
-  ASSERT_EQ(object_.RegisterPlugin(kAlphaPath.c_str()), 1);
-  const long start = SymbolLookups();
+  CPluginObject::Owner object = CPluginObject::Make(kAlphaPath.c_str());
+  ASSERT_EQ(object->RegisterPlugin(), 1);
+  const long addLookups = loader_probe::LookupsOf("Plugin_Add");
+  const long missingLookups = loader_probe::LookupsOf("Plugin_Missing");
 
-  void* const first = object_.FindPluginFunction("Plugin_Add");
+  void* const first = Find(*object, "Plugin_Add");
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(object_.FindPluginFunction(std::string("Plugin_Add").c_str()), first);
-  EXPECT_EQ(SymbolLookups() - start, 1) << "the second lookup came from the cache";
+  EXPECT_EQ(object->FindCached(CPluginObject::EntryName(std::string("Plugin_Add").c_str())), first);
+  EXPECT_EQ(Find(*object, "Plugin_Add"), first);
+  EXPECT_EQ(loader_probe::LookupsOf("Plugin_Add") - addLookups, 1) << "the later lookups came from the cache";
   EXPECT_EQ(reinterpret_cast<AddFunction>(first)(20, 22), 42);
 
-  EXPECT_EQ(object_.FindPluginFunction("Plugin_Missing"), nullptr);
-  EXPECT_EQ(object_.FindPluginFunction("Plugin_Missing"), nullptr);
-  EXPECT_EQ(SymbolLookups() - start, 3) << "every miss asks the loader again";
-  EXPECT_EQ(object_.FindPluginFunction(nullptr), nullptr);
-  EXPECT_EQ(SymbolLookups() - start, 3);
+  EXPECT_EQ(Find(*object, "Plugin_Missing"), nullptr);
+  EXPECT_EQ(Find(*object, "Plugin_Missing"), nullptr);
+  EXPECT_EQ(loader_probe::LookupsOf("Plugin_Missing") - missingLookups, 2) << "every miss asks the loader again";
 
   const LogLine miss = MissingFunctionLine("Plugin_Missing", kAlphaPath, 127);
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{miss, miss}));
 }
 
-TEST_F(PluginObjectTest, UnregisterEmptiesCacheAndPathAndUnloads) {
-  ASSERT_EQ(object_.RegisterPlugin(kAlphaPath.c_str()), 1);
-  ASSERT_NE(object_.FindPluginFunction("Plugin_Add"), nullptr);
-
-  EXPECT_EQ(object_.UnRegisterPlugin(), 1);
-  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 0);
-  EXPECT_EQ(object_.GetPluginPath(), "");
-  EXPECT_EQ(object_.FindPluginFunction("Plugin_Add"), nullptr);
-  EXPECT_EQ(object_.UnRegisterPlugin(), 1);
-
-  // The cache was emptied with the unload: the next module is asked afresh.
-  ASSERT_EQ(object_.RegisterPlugin(kAlphaPath.c_str()), 1);
-  const long start = SymbolLookups();
-  EXPECT_NE(object_.FindPluginFunction("Plugin_Add"), nullptr);
-  EXPECT_EQ(SymbolLookups() - start, 1);
-  EXPECT_TRUE(log_.Take().empty());
-}
-
-TEST_F(PluginObjectTest, FailedUnloadIsLoggedAndStillDropsTheModule) {
-  ASSERT_EQ(object_.RegisterPlugin(kAlphaPath.c_str()), 1);
-  CommonDef::internal::DynamicLibrary::testHooks.failUnloads = true;
-
-  EXPECT_EQ(object_.UnRegisterPlugin(), 1);
+TEST_F(PluginObjectTest, FailedUnloadIsLogged) {
+  CPluginObject::Owner object = CPluginObject::Make(kAlphaPath.c_str());
+  ASSERT_EQ(object->RegisterPlugin(), 1);
+  ASSERT_NE(Find(*object, "Plugin_Add"), nullptr);
+  {
+    const loader_probe::FailingUnloads failing;
+    object.reset();
+  }
   EXPECT_EQ(log_.Take(), (std::vector<LogLine>{UnloadFailureLine(kAlphaPath, 6)}));
-  EXPECT_EQ(object_.FindPluginFunction("Plugin_Add"), nullptr);
-  EXPECT_EQ(object_.GetPluginPath(), "");
-  EXPECT_EQ(object_.UnRegisterPlugin(), 1);
-  EXPECT_TRUE(log_.Take().empty());
+  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 1) << "the failed unload left the library loaded";
 }
 
-TEST_F(PluginObjectTest, DestructionUnloadsAndDetachingKeepsTheLibrary) {
-  {
-    CPluginObject object;
-    ASSERT_EQ(object.RegisterPlugin(kAlphaPath.c_str()), 1);
-    EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 1);
-  }
-  EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 0);
-
-  AddFunction add = nullptr;
-  {
-    CPluginObject object;
-    ASSERT_EQ(object.RegisterPlugin(kAlphaPath.c_str()), 1);
-    add = reinterpret_cast<AddFunction>(object.FindPluginFunction("Plugin_Add"));
-    object.DetachModule();
-  }
+TEST_F(PluginObjectTest, DetachingKeepsTheLibraryAndItsAddresses) {
+  CPluginObject::Owner object = CPluginObject::Make(kAlphaPath.c_str());
+  ASSERT_EQ(object->RegisterPlugin(), 1);
+  const auto add = reinterpret_cast<AddFunction>(Find(*object, "Plugin_Add"));
+  object->DetachModule();
+  object.reset();
   EXPECT_EQ(FixtureObserver_LiveCount(kAlpha), 1);
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add(1, 2), 3);
+  EXPECT_TRUE(log_.Take().empty());
 }
 
-// A lookup while the first load runs sees no module; the path is stored
-// before the load starts.
-TEST_F(PluginObjectTest, LookupDuringTheLoadSeesNoModule) {
+// While the load runs, the object is not loaded yet and has its path.
+TEST_F(PluginObjectTest, DuringTheLoadTheObjectIsNotLoadedAndHasItsPath) {
+  CPluginObject::Owner object = CPluginObject::Make(kAlphaPath.c_str());
   FixtureObserver_HoldLoads(1);
   int result = 0;
-  std::thread loader([&] { result = object_.RegisterPlugin(kAlphaPath.c_str()); });
+  std::thread loader([&] { result = object->RegisterPlugin(); });
   while (FixtureObserver_LoadsWaiting() == 0) std::this_thread::yield();
 
-  EXPECT_EQ(object_.FindPluginFunction("Plugin_Add"), nullptr);
-  EXPECT_EQ(object_.GetPluginPath(), kAlphaPath);
+  EXPECT_FALSE(object->Loaded());
+  EXPECT_EQ(object->GetPluginPath(), kAlphaPath);
 
   FixtureObserver_HoldLoads(0);
   loader.join();
   EXPECT_EQ(result, 1);
-  EXPECT_NE(object_.FindPluginFunction("Plugin_Add"), nullptr);
+  EXPECT_TRUE(object->Loaded());
+  EXPECT_NE(Find(*object, "Plugin_Add"), nullptr);
   EXPECT_TRUE(log_.Take().empty());
 }
 

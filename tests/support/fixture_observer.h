@@ -6,8 +6,8 @@
 // plugin's load inside its constructor until the test lets it go on, and
 // call back into the test from there: a plugin's initialiser and finaliser
 // that call the library, run by the platform with its loader lock held.
-#ifndef COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
-#define COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
+#ifndef COMMONDEF_TESTS_SUPPORT_FIXTURE_OBSERVER_H
+#define COMMONDEF_TESTS_SUPPORT_FIXTURE_OBSERVER_H
 
 #include "CommonDefExport.h"
 
@@ -38,4 +38,4 @@ FIXTURE_OBSERVER_API void FixtureObserver_SetReentry(FixtureObserver_Reentry ree
 
 enum FixturePlugin { kAlpha = 0, kBeta = 1, kFixturePluginCount };
 
-#endif  // COMMONDEF_TESTS_PLUGIN_FIXTURE_OBSERVER_H
+#endif  // COMMONDEF_TESTS_SUPPORT_FIXTURE_OBSERVER_H

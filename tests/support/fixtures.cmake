@@ -36,3 +36,23 @@ target_compile_definitions(commondef_test_fixtures INTERFACE
   FIXTURE_TEXT_FILE_PATH="${fixture_text_file}"
   FIXTURE_MISSING_PATH="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/fixture_missing${CMAKE_SHARED_MODULE_SUFFIX}"
   FIXTURE_MISSING_BARE_NAME="fixture_missing${CMAKE_SHARED_MODULE_SUFFIX}")
+
+# loader_probe (loader_probe.h): the loader's symbol lookups counted and its
+# unloads failed on request, in a program that links the library's objects.
+# The linker's --wrap routes the platform calls of every object of the
+# program through the probe: on Windows their import slots, which i686 names
+# with a leading underscore and stdcall decoration.
+if(WIN32)
+  add_library(loader_probe OBJECT ${CMAKE_CURRENT_LIST_DIR}/loader_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/loader_probe_win.cpp)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(loader_probe_wrapped _imp__GetProcAddress@8 _imp__FreeLibrary@4)
+  else()
+    set(loader_probe_wrapped __imp_GetProcAddress __imp_FreeLibrary)
+  endif()
+else()
+  add_library(loader_probe OBJECT ${CMAKE_CURRENT_LIST_DIR}/loader_probe.cpp ${CMAKE_CURRENT_LIST_DIR}/loader_probe_posix.cpp)
+  set(loader_probe_wrapped dlsym dlclose)
+endif()
+list(TRANSFORM loader_probe_wrapped PREPEND "LINKER:--wrap=")
+target_link_options(loader_probe INTERFACE ${loader_probe_wrapped})
+target_include_directories(loader_probe PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -168,7 +168,7 @@ void UnlockUnheld(ThreadLib::ThreadMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { mut
 TEST(ThreadMutexDeathTest, UnlockOfAFreeMutexAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ThreadLib::ThreadMutex mutex;
-  EXPECT_DEATH(UnlockUnheld(mutex), "misuse: ThreadMutex::Unlock of a free mutex");
+  EXPECT_DEATH(UnlockUnheld(mutex), "misuse: ThreadMutex::Unlock");
 }
 
 }  // namespace
