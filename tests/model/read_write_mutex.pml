@@ -39,7 +39,9 @@
  * fence. The writer's own stores and every read-modify-write are
  * sequentially consistent.
  *
- * Checked: readers and writers never share the lock (assertions), and no
+ * Checked: readers and writers never share the lock (assertions); while the
+ * first reader holds its entry, the bias is on or a writer waits for it (so
+ * that a release that finds neither may skip the slot); and no
  * wake-up is lost, neither the writer's nor a reader's (readers and the
  * writer may stop between holds; a lost wake-up then leaves a thread asleep
  * for good: an invalid end state). Each parking word is modelled by one flag
@@ -167,6 +169,7 @@ proctype ReaderWithSlot() {
            :: true -> skip
            fi;
 #endif
+           assert(bias != 0 || writer);  /* what lets a release skip the slot */
            LeaveEntry(FENCED(seen))
         :: else -> LeaveEntry(FENCED(seen)); CountedHold(wokenWithSlot)
         fi
