@@ -9,11 +9,6 @@ namespace ThreadLib {
 
 ReadWriteMutex::ReadWriteMutex() = default;
 
-// The header declares the destructor once, out of line, for both builds;
-// here it has nothing to do (the members end themselves), yet stays out of
-// line, as the library's own lock's is.
-ReadWriteMutex::~ReadWriteMutex() {}
-
 bool ReadWriteMutex::LockRead() {
   reference_.lock_shared();
   return true;

@@ -14,6 +14,8 @@ ReaderSlot gSlots[kReaderSlotCount] = {};
 std::atomic<bool> gSlotTaken[kReaderSlotCount] = {};
 std::atomic<unsigned> gSlotBound{0};
 
+constexpr unsigned kNoFreeSlot = kReaderSlotCount;
+
 unsigned TakeLowestFreeSlot() {
   for (unsigned index = 0; index < kReaderSlotCount; ++index) {
     bool taken = false;
@@ -25,7 +27,7 @@ unsigned TakeLowestFreeSlot() {
       return index;
     }
   }
-  return kNoReaderSlot;
+  return kNoFreeSlot;
 }
 
 void GiveBack(unsigned index) { gSlotTaken[index].store(false, std::memory_order_release); }
@@ -52,7 +54,7 @@ ReaderSlot gNoFreeEntrySlot =  // NOLINT(cert-err58-cpp)
 ReaderSlot* HandOutReaderSlot() {
   ReaderSlot* slot = &gNoFreeEntrySlot;
   const unsigned index = TakeLowestFreeSlot();
-  if (index != kNoReaderSlot) {
+  if (index != kNoFreeSlot) {
     if (CallAtThreadExit(&EndReaderSlotOfThisThread, index)) {
       slot = &gSlots[index];
     } else {
@@ -66,10 +68,5 @@ ReaderSlot* HandOutReaderSlot() {
 unsigned ReaderSlotBound() { return gSlotBound.load(std::memory_order_acquire); }
 
 ReaderSlot& ReaderSlotAt(unsigned index) { return gSlots[index]; }
-
-unsigned ReaderSlotIndexOfThisThread() {
-  const ReaderSlot* slot = ReaderSlotOfThisThread();
-  return slot != &gNoFreeEntrySlot ? static_cast<unsigned>(slot - gSlots) : kNoReaderSlot;
-}
 
 }  // namespace CommonDef::internal

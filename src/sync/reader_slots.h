@@ -75,11 +75,6 @@ unsigned ReaderSlotBound();
 
 ReaderSlot& ReaderSlotAt(unsigned index);
 
-// The index of the calling thread's slot (handing it one the first time), or
-// kNoReaderSlot if it has none. For tests.
-constexpr unsigned kNoReaderSlot = kReaderSlotCount;
-unsigned ReaderSlotIndexOfThisThread();
-
 }  // namespace CommonDef::internal
 
 #endif  // COMMONDEF_SYNC_READER_SLOTS_H

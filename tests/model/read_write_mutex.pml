@@ -5,23 +5,24 @@
  * its hold in its slot's entry while the read bias is on, and otherwise
  * counts it in the state word. The second has no slot and always counts its
  * hold. A reader that holds the lock through the state word may turn the
- * bias on (in a fenced epoch); a reader that holds it in its slot in a
- * fenced epoch may move the lock to a process-wide epoch. A reader that
- * finds a writer either sees the writer state clear while it spins, or
+ * bias on (in a fenced epoch; the lock does so only when it finds another
+ * reader inside, which the model leaves open); a reader that holds it in its
+ * slot in a fenced epoch may move the lock to a process-wide epoch. A reader
+ * that finds a writer either sees the writer state clear while it spins, or
  * reads the parking word, sets the sleepers bit, looks once more and, if the
  * writer is still there, parks until the parking word changes (futex
  * semantics: it sleeps only while the word holds what it read). The writer
- * takes the writer state, waits for the counted
- * readers to leave, then, if the bias is on, clears it with an exchange,
- * issues the barrier of the epoch it ended (the heavy barrier for a
- * process-wide epoch, its own fence for a fenced one) and waits until no
- * entry holds the lock. Either wait either spins until done or sleeps on the
- * monitor's condition variable (after setting the drain-sleeper bit and
- * issuing the heavy barrier), whose notification is lost when nobody waits.
- * When readers waited for it, the writer turns the bias on (fenced) before
- * it clears the writer state, with the sleepers bit in the same
- * read-modify-write; if that bit was set it changes the parking word and
- * wakes the sleepers. The writer may stop after any release.
+ * takes the writer state, waits for the counted readers to leave, then, if
+ * the bias is on, clears it with an exchange, issues the barrier of the epoch
+ * it ended (the heavy barrier for a process-wide epoch, its own fence for a
+ * fenced one) and waits until no entry holds the lock. Either wait spins
+ * until done, or reads the drain word, sets the drain-sleeper bit, issues
+ * the heavy barrier, looks once more and parks until the drain word changes;
+ * a leaving reader that sees the bit changes the drain word. When readers
+ * waited for it, the writer turns the bias on (fenced) before it clears the
+ * writer state, with the sleepers bit in the same read-modify-write; if that
+ * bit was set it changes the parking word and wakes the sleepers. The writer
+ * may stop after any release.
  *
  * The bias word: 0 off, else epoch * 2 + kind (1: process-wide). Epochs
  * count 1, 2, 3, 1, ... here (2^31 of them in the lock).
@@ -29,20 +30,23 @@
  * Memory: the first reader's stores to its entry pass through a store buffer
  * of two places (x86's total store order): its later loads may read memory
  * before its earlier stores reach it. Read-modify-writes (the fenced
- * epoch's exchange too) and taking the monitor drain the buffer first. The
- * light barrier of a process-wide epoch is a compiler barrier only; the
- * heavy barrier drains the reader's buffer (what the process-wide barrier
- * guarantees for every running thread). Built with -DFALLBACK, where the
- * platform has no process-wide barrier: no epoch is process-wide, the light
- * barrier waits for its own buffer to drain and the heavy barrier is the
- * writer's own fence. The writer's own stores and every read-modify-write
- * are sequentially consistent.
+ * epoch's exchange too) drain the buffer first. The light barrier of a
+ * process-wide epoch is a compiler barrier only; the heavy barrier drains
+ * the reader's buffer (what the process-wide barrier guarantees for every
+ * running thread). Built with -DFALLBACK, where the platform has no
+ * process-wide barrier: no epoch is process-wide, the light barrier waits
+ * for its own buffer to drain and the heavy barrier is the writer's own
+ * fence. The writer's own stores and every read-modify-write are
+ * sequentially consistent.
  *
- * Checked: readers and writers never share the lock (assertions), and no
+ * Checked: readers and writers never share the lock (assertions); while the
+ * first reader holds its entry, the bias is on or a writer waits for it (so
+ * that a release that finds neither may skip the slot); and no
  * wake-up is lost, neither the writer's nor a reader's (readers and the
  * writer may stop between holds; a lost wake-up then leaves a thread asleep
- * for good: an invalid end state). The parking word is modelled by one flag
- * per reader, set when the word changes after that reader read it. */
+ * for good: an invalid end state). Each parking word is modelled by one flag
+ * per thread that parks on it, set when the word changes after that thread
+ * read it. */
 
 bool entry;
 chan buffer = [2] of { bool };
@@ -51,12 +55,10 @@ byte nextBias = 2;  /* epoch 1, fenced */
 byte counted;       /* readers counted in the state word */
 bool writer;        /* kWriter */
 bool drainSleeper;  /* kDrainSleeper */
-bool monitor;       /* the platform lock */
-bool sleeping;      /* the writer waits on the drain condition */
+bool drainWoken;    /* the drain word changed since the writer read it */
 bool sleepers;      /* kSleepers */
 bool wokenWithSlot; /* the parking word changed since each reader read it */
 bool wokenWithoutSlot;
-bool signalled;
 byte readersInside;
 bool writerInside;
 
@@ -97,15 +99,11 @@ inline StoreEntry(value, fenced) {
   fi
 }
 
-/* A reader with a slot drains its buffer to take the monitor; one without a
- * slot has nothing in its buffer. */
+/* The drain word's increment drains the reader's buffer; the wake-up
+ * reaches the writer only if it parks after reading the word's old value,
+ * and is lost otherwise. */
 inline WakeDrainingWriter() {
-  atomic { Drained() -> !monitor -> monitor = true };
-  if
-  :: sleeping -> signalled = true
-  :: else -> skip  /* nobody waits: the notification is lost */
-  fi;
-  monitor = false
+  atomic { Drained() -> drainWoken = true }
 }
 
 inline Inside() {
@@ -141,7 +139,7 @@ inline CountedHold(woken) {
   atomic { Drained() -> counted++; free = !writer };
   if
   :: free ->
-     atomic { Drained() -> if :: bias == 0 -> bias = nextBias :: else -> skip fi };
+     atomic { Drained() -> if :: bias == 0 -> bias = nextBias :: true -> skip fi };
      Inside()
   :: else -> skip
   fi;
@@ -171,6 +169,7 @@ proctype ReaderWithSlot() {
            :: true -> skip
            fi;
 #endif
+           assert(bias != 0 || writer);  /* what lets a release skip the slot */
            LeaveEntry(FENCED(seen))
         :: else -> LeaveEntry(FENCED(seen)); CountedHold(wokenWithSlot)
         fi
@@ -188,26 +187,21 @@ proctype ReaderWithoutSlot() {
   od
 }
 
-inline LockMonitor() { atomic { !monitor -> monitor = true } }
-
-/* Spins until drained, or sleeps until a leaving reader wakes the writer. */
+/* Spins until drained, or parks until a leaving reader changes the drain
+ * word. */
 inline WaitUntilDrained(drained) {
-  if
-  :: drained -> skip
+  do
+  :: drained -> break
   :: true ->
-     LockMonitor();
+     drainWoken = false;  /* reads the drain word */
      drainSleeper = true;
      HeavyBarrier();
-     do
+     if
      :: drained -> break
-     :: else ->
-        atomic { monitor = false; sleeping = true };
-        atomic { signalled -> signalled = false; sleeping = false };
-        LockMonitor()
-     od;
-     drainSleeper = false;
-     monitor = false
-  fi
+     :: else -> atomic { drainWoken -> skip }
+     fi
+  od;
+  drainSleeper = false
 }
 
 proctype Writer() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "failure_context.h"
+#include "reader_slot_index.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,16 +21,19 @@
 
 namespace {
 
-using CommonDef::internal::kNoReaderSlot;
 using CommonDef::internal::kReaderSlotCount;
 using CommonDef::internal::ReaderSlot;
-using CommonDef::internal::ReaderSlotIndexOfThisThread;
 using ThreadLib::ReadWriteMutex;
 
-// A mutex records shared holds in the threads' reader slots only after a
-// first shared hold has turned its read bias on; this takes that hold.
+// A mutex records shared holds in the threads' reader slots only once its
+// read bias is on, which two readers inside at once turn on: this thread and
+// then another take a shared hold, and both release it.
 void TurnReadBiasOn(ReadWriteMutex& mutex) {
   mutex.LockRead();
+  std::thread([&] {
+    mutex.LockRead();
+    mutex.Unlock();
+  }).join();
   mutex.Unlock();
 }
 
@@ -106,8 +110,9 @@ TEST(ReadWriteMutexTest, WritersExcludeReadersAndEachOther) {
 // Two readers hold the mutex; the first releases. The second reader's hold
 // must still keep a writer out, whether each hold is recorded in its
 // thread's reader slot (the mutex's read bias is on) or counted in the mutex
-// (the bias is still off, or the thread has no slot: threads that keep the
-// other slots while the second reader starts leave it none).
+// (the bias is still off, or the thread has no slot). Threads that take a
+// hold in between, while the first reader is inside, turn the bias on for
+// the second; enough of them, keeping their slots, leave it none.
 struct SecondReaderCase {
   const char* name;
   bool biasOn;
@@ -300,8 +305,8 @@ TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     ReaderSlots, UnlockOfAReadHoldTest,
-    ::testing::Values(SecondReaderCase{"BothInSlots", true, 0, true},
-                      SecondReaderCase{"FirstCountedSecondInSlot", false, 0, true},
+    ::testing::Values(SecondReaderCase{"BothInSlots", true, 0, true}, SecondReaderCase{"BothCounted", false, 0, true},
+                      SecondReaderCase{"FirstCountedSecondInSlot", false, 1, true},
                       SecondReaderCase{"SecondWithoutSlot", true, static_cast<int>(kReaderSlotCount) - 1, false}),
     [](const ::testing::TestParamInfo<SecondReaderCase>& info) { return std::string(info.param.name); });
 
@@ -508,32 +513,38 @@ TEST(ReadWriteMutexTest, ReaderIsNotStarvedByQueuedWriters) {
 #ifndef NDEBUG
 // The misuse under test, hidden from the thread-safety analysis: an Unlock()
 // after the holds that came before it (none, a shared one, an exclusive one)
-// have all been released. Debug builds must abort with a message instead of
-// taking the count of shared holds below zero.
-void UnlockAfterHolds(int sharedHolds, int exclusiveHolds) NO_THREAD_SAFETY_ANALYSIS {
+// have all been released, or while another thread holds the mutex alone.
+// Debug builds must abort with a message instead of taking the count of
+// shared holds below zero or releasing the other thread's hold.
+struct MisusedUnlock {
+  int sharedHolds;
+  int exclusiveHolds;
+  bool anotherThreadHoldsAlone;
+};
+
+void UnlockAfterHolds(const MisusedUnlock& before) NO_THREAD_SAFETY_ANALYSIS {
   ReadWriteMutex mutex;
-  for (int hold = 0; hold < sharedHolds; ++hold) {
+  for (int hold = 0; hold < before.sharedHolds; ++hold) {
     mutex.LockRead();
     mutex.Unlock();
   }
-  for (int hold = 0; hold < exclusiveHolds; ++hold) {
+  for (int hold = 0; hold < before.exclusiveHolds; ++hold) {
     mutex.LockWrite();
     mutex.Unlock();
   }
+  if (before.anotherThreadHoldsAlone) std::thread([&] { mutex.LockWrite(); }).join();
   mutex.Unlock();
 }
 
 TEST(ReadWriteMutexDeathTest, UnlockWithoutAHoldAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const struct {
-    int sharedHolds;
-    int exclusiveHolds;
-  } cases[] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}};
-  for (const auto& before : cases) {
+  const MisusedUnlock cases[] = {{0, 0, false}, {1, 0, false}, {2, 0, false}, {0, 1, false},
+                                 {2, 1, false}, {0, 0, true},  {2, 1, true}};
+  for (const MisusedUnlock& before : cases) {
     const FailureContext context(std::to_string(before.sharedHolds) + " shared and " +
-                                 std::to_string(before.exclusiveHolds) + " exclusive holds released before");
-    EXPECT_DEATH(UnlockAfterHolds(before.sharedHolds, before.exclusiveHolds),
-                 "misuse: ReadWriteMutex::Unlock without a hold");
+                                 std::to_string(before.exclusiveHolds) + " exclusive holds released before" +
+                                 (before.anotherThreadHoldsAlone ? ", another thread holds it alone" : ""));
+    EXPECT_DEATH(UnlockAfterHolds(before), "misuse: ReadWriteMutex::Unlock without a hold");
   }
 }
 #endif

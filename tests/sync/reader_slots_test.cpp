@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "reader_slot_index.h"
+
 namespace {
 
-using CommonDef::internal::kNoReaderSlot;
 using CommonDef::internal::kReaderSlotCount;
-using CommonDef::internal::ReaderSlotIndexOfThisThread;
 
 // Running threads get distinct reader slots until all are taken; the next
 // one gets none; threads that end give theirs back. (The main thread keeps a

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sync/reader_slots.h"
+#include "reader_slot_index.h"
 
 class SlotTaker {
  public:
@@ -19,7 +19,7 @@ class SlotTaker {
       : thread_([this] {
           running_ = true;
           while (!asked_.load()) std::this_thread::yield();
-          slot_.store(CommonDef::internal::ReaderSlotIndexOfThisThread());
+          slot_.store(ReaderSlotIndexOfThisThread());
           while (!done_.load()) std::this_thread::yield();
         }) {
     while (!running_.load()) std::this_thread::yield();
@@ -57,7 +57,7 @@ class SlotTaker {
 // The slot a thread started now is handed: the lowest free one.
 inline unsigned SlotOfANewThread() {
   unsigned slot = 0;
-  std::thread([&] { slot = CommonDef::internal::ReaderSlotIndexOfThisThread(); }).join();
+  std::thread([&] { slot = ReaderSlotIndexOfThisThread(); }).join();
   return slot;
 }
 

@@ -16,8 +16,6 @@
 
 namespace {
 
-using CommonDef::internal::kNoReaderSlot;
-using CommonDef::internal::ReaderSlotIndexOfThisThread;
 using ThreadLib::ReadWriteMutex;
 
 struct EndCase {

@@ -24,8 +24,6 @@
 
 namespace {
 
-using CommonDef::internal::kNoReaderSlot;
-using CommonDef::internal::ReaderSlotIndexOfThisThread;
 using ThreadLib::ReadWriteMutex;
 
 struct ThreadBody {
