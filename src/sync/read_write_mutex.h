@@ -149,7 +149,7 @@ class alignas(CommonDef::internal::kCacheLineBytes) CAPABILITY("mutex") ReadWrit
 
   // The entry of the calling thread's slot that holds this lock, or -1.
   int EntryHolding(const CommonDef::internal::ReaderSlot& slot) const {
-#pragma GCC unroll 16
+#  pragma GCC unroll 16
     for (unsigned index = 0; index < CommonDef::internal::ReaderSlot::kEntries; ++index) {
       if ((slot.entries[index].load(std::memory_order_relaxed) & ~kFencedHold) == Address()) {
         return static_cast<int>(index);
@@ -160,7 +160,7 @@ class alignas(CommonDef::internal::kCacheLineBytes) CAPABILITY("mutex") ReadWrit
 
   // A free entry of the calling thread's slot, or -1.
   static int FreeEntry(const CommonDef::internal::ReaderSlot& slot) {
-#pragma GCC unroll 16
+#  pragma GCC unroll 16
     for (unsigned index = 0; index < CommonDef::internal::ReaderSlot::kEntries; ++index) {
       if (slot.entries[index].load(std::memory_order_relaxed) == 0) return static_cast<int>(index);
     }
@@ -207,9 +207,9 @@ class alignas(CommonDef::internal::kCacheLineBytes) CAPABILITY("mutex") ReadWrit
   // Called once the readers have left.
   void BecomeOwner() {
     writerOwned_.store(true, std::memory_order_relaxed);
-#ifndef NDEBUG
+#  ifndef NDEBUG
     writerThread_.store(ThisThreadMark(), std::memory_order_relaxed);
-#endif
+#  endif
   }
 
   void UnlockWrite() {
