@@ -532,7 +532,8 @@ TEST(ReadWriteMutexDeathTest, UnlockWithoutAHoldAborts) {
   for (const auto& before : cases) {
     const FailureContext context(std::to_string(before.sharedHolds) + " shared and " +
                                  std::to_string(before.exclusiveHolds) + " exclusive holds released before");
-    EXPECT_DEATH(UnlockAfterHolds(before.sharedHolds, before.exclusiveHolds), "misuse: ReadWriteMutex::Unlock without a hold");
+    EXPECT_DEATH(UnlockAfterHolds(before.sharedHolds, before.exclusiveHolds),
+                 "misuse: ReadWriteMutex::Unlock without a hold");
   }
 }
 #endif
