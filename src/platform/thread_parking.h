@@ -17,8 +17,9 @@
 //
 // Linux: the futex system call on a process-private word. Windows:
 // WaitOnAddress, WakeByAddressSingle and WakeByAddressAll where the process
-// has them (Windows 8 and later; Wine has them), looked up once; on Windows 7
-// a table of SRW locks and condition variables keyed by the word's address.
+// has them (Windows 8 and later; Wine has them), looked up once
+// (address_wait_win.h); on Windows 7 a table of SRW locks and condition
+// variables keyed by the word's address (thread_parking_table.h).
 //
 // PrepareParking() settles what parking needs from the platform, once: on
 // Windows it looks the calls up, which takes the loader lock. Every lock
@@ -44,11 +45,6 @@ void UnparkAll(std::atomic<std::uint32_t>& word);
 
 #ifdef _WIN32
 void PrepareParking();
-// For tests only: makes the process park on the Windows 7 table even where
-// WaitOnAddress exists. Must come before the first park or unpark.
-void ForceParkingFallback();
-// Whether parking runs on the Windows 7 table.
-bool ParkingUsesFallback();
 #else
 // The futex needs nothing settled.
 inline void PrepareParking() {}

@@ -1,6 +1,6 @@
 // The parking the locks sleep on (src/platform/thread_parking.h). On Windows
-// these tests also run in sync_parking_fallback_test, where the process parks
-// on the Windows 7 table instead of WaitOnAddress.
+// these tests also run in sync_parking_fallback_test, whose objects of the
+// library park on the Windows 7 table alone, never on WaitOnAddress.
 #include "platform/thread_parking.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +85,5 @@ TEST(ThreadParking, UnparkAllWakesEveryParkedThread) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(returned.load(), 8);
 }
-
-#ifdef _WIN32
-// Windows 8 and later (and Wine) have WaitOnAddress: the lookup must find it,
-// or every host there would park on the slower table.
-TEST(ThreadParking, UsesWaitOnAddressWhereItExists) {
-  EXPECT_EQ(CommonDef::internal::ParkingUsesFallback(), COMMONDEF_PARKING_FALLBACK_FORCED != 0);
-}
-#endif
 
 }  // namespace
