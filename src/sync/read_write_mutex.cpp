@@ -34,23 +34,12 @@ constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
 // Nothing is handed to a waiting thread: a release only clears kWriter and
 // wakes the sleepers, and whoever runs first takes the lock, so a thread
 // that is not running never holds up one that is. A blocked thread spins
-// briefly, then yields the processor for a while (SpinUntil), then parks on a
-// word of the lock, bounded by kPatience: blocked readers and writers on
-// wakeups_ (Blocking and hunger, below), the writer that waits for readers
-// to leave on drainWakeups_ (Draining, below).
+// briefly, then yields the processor for a while (SpinUntil, thread_hooks.h),
+// then parks on a word of the lock, bounded by kPatience: blocked readers and
+// writers on wakeups_ (Blocking and hunger, below), the writer that waits for
+// readers to leave on drainWakeups_ (Draining, below).
 
-template <typename Condition>
-bool SpinUntil(Condition done) {
-  for (int spin = 0; spin < CommonDef::internal::kSpinPauses; ++spin) {
-    if (done()) return true;
-    CommonDef::internal::CpuPause();
-  }
-  for (int yield = 0; yield < CommonDef::internal::kSpinYields; ++yield) {
-    if (done()) return true;
-    CommonDef::internal::YieldThread();
-  }
-  return done();
-}
+using CommonDef::internal::SpinUntil;
 
 // ---------------------------------------------------------------------------
 // The read bias and its epochs
