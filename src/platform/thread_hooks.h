@@ -1,9 +1,9 @@
 // File: thread_hooks.h
 //
 // Per-processor and per-thread services that the lock implementations build
-// on: a spin-wait hint, a cheap tick count, yielding the processor, one word
-// of storage per thread, and a callback when a thread ends. Internal to the
-// thread layer. The platform parts live in thread_hooks_posix.cpp and
+// on: a spin-wait hint, a cheap tick count, yielding the processor, a mark and
+// one word of storage per thread, and a callback when a thread ends. Internal
+// to the thread layer. The platform parts live in thread_hooks_posix.cpp and
 // thread_hooks_win.cpp.
 #ifndef COMMONDEF_PLATFORM_THREAD_HOOKS_H
 #define COMMONDEF_PLATFORM_THREAD_HOOKS_H
@@ -52,6 +52,13 @@ inline std::uint64_t CpuTicks() {
 
 // Lets another ready thread run on this processor.
 void YieldThread();
+
+// An address unique to the calling thread among the threads alive, for debug
+// checks that tell a lock's holder from other threads.
+inline const void* ThisThreadMark() {
+  static thread_local const char mark = 0;
+  return &mark;
+}
 
 // The locks' spin before they park: polls done() kSpinPauses times with a
 // pause in between, then kSpinYields times yielding the processor in between

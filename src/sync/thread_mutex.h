@@ -39,6 +39,7 @@
 
 #include "platform/must.h"
 #include "platform/thread_annotations.h"
+#include "platform/thread_hooks.h"
 #include "sync/scoped_lock.h"
 
 namespace CommonDef::internal {
@@ -56,23 +57,18 @@ class MutexHolderCheck {
   void BeforeUnlock() {}
 #else
   void BeforeLock() const {
-    COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) != ThisThread(), "ThreadMutex::Lock by its holder");
+    COMMONDEF_MUST(holder_.load(std::memory_order_relaxed) != ThisThreadMark(), "ThreadMutex::Lock by its holder");
   }
-  void Locked() { holder_.store(ThisThread(), std::memory_order_relaxed); }
+  void Locked() { holder_.store(ThisThreadMark(), std::memory_order_relaxed); }
   // A free mutex has no holder; Unlock's check of the word reports that.
   void BeforeUnlock() {
     const void* const holder = holder_.load(std::memory_order_relaxed);
-    COMMONDEF_MUST(holder == ThisThread() || holder == nullptr,
+    COMMONDEF_MUST(holder == ThisThreadMark() || holder == nullptr,
                    "ThreadMutex::Unlock by a thread that does not hold it");
     holder_.store(nullptr, std::memory_order_relaxed);
   }
 
  private:
-  static const void* ThisThread() {
-    static thread_local const char identity = 0;
-    return &identity;
-  }
-
   std::atomic<const void*> holder_{nullptr};
 #endif
 };
