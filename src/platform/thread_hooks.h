@@ -35,9 +35,8 @@ inline void CpuPause() {
 #endif
 }
 
-// A monotonic count in a unit of its own, cheap enough for a lock's slow path,
-// only good for comparing intervals: the time-stamp counter on x86, elsewhere
-// the steady clock.
+// A monotonic count in a unit of its own, cheap enough for a lock's slow path;
+// only good for comparing intervals.
 inline std::uint64_t CpuTicks() {
 #if defined(__i386__) || defined(__x86_64__)
   return __rdtsc();

@@ -55,11 +55,10 @@ struct Waiter {
 // caches, which costs more than a short critical section. So a free mutex goes
 // to whoever asks first, usually the thread that just released it, and a
 // waiter takes it only once it has seen it stay free for the confirmation
-// window. The window doubles whenever another thread takes the mutex within it
-// and shrinks by a sixty-fourth whenever it stays free: under heavy contention
-// waiters leave a thread that runs critical sections back to back alone, under
-// light contention they take the mutex almost as soon as it is free. A hungry
-// waiter takes it at once.
+// window, which doubles whenever another thread takes the mutex within it and
+// shrinks by a sixty-fourth whenever it stays free: heavy contention leaves a
+// thread that runs critical sections back to back alone, light contention
+// hands the mutex on almost at once. A hungry waiter takes it at once.
 constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
 
