@@ -1,7 +1,7 @@
 // File: lock_constants.h
 //
-// The facts that the locks (src/sync), the platform calls under them and the
-// data laid out for them share, each written once. Internal.
+// What the locks (src/sync), the platform calls under them and the data laid
+// out for them share, each written once. Internal.
 #ifndef COMMONDEF_PLATFORM_LOCK_CONSTANTS_H
 #define COMMONDEF_PLATFORM_LOCK_CONSTANTS_H
 
@@ -19,10 +19,10 @@ constexpr std::size_t kCacheLineBytes = 64;
 // longest a parked thread sleeps without being woken.
 constexpr std::chrono::milliseconds kPatience{1};
 
-// A waiter first polls this many times with a pause in between (a hand-over
-// between running threads costs far less than a sleep and a wake-up), then
-// this many times yielding the processor (the thread it waits for may be
-// waiting for one), and only then parks.
+// The spin budget (SpinUntil): a waiter polls kSpinPauses times with a pause
+// between (a hand-over between running threads costs far less than a sleep and
+// a wake-up), then kSpinYields times yielding the processor between (the
+// thread it waits for may be waiting for one), once more, and only then parks.
 constexpr int kSpinPauses = 50;
 constexpr int kSpinYields = 100;
 

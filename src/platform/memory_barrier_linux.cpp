@@ -23,9 +23,7 @@ bool RegisterProcessWideBarrier() {
 // Once registered, the call fails only on a kernel bug; readers already rely
 // on it, so there is no way back to fences.
 void IssueProcessWideBarrier() {
-  if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) {
-    AbortOnPlatformFailure("membarrier", errno);
-  }
+  if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) AbortOnPlatformFailure("membarrier", errno);
 }
 
 }  // namespace CommonDef::internal

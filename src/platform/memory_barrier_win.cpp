@@ -4,9 +4,9 @@
 
 namespace CommonDef::internal {
 
-// Wine exports wine_get_version from its ntdll; Windows does not. Both
-// lookups take the loader lock (under Wine; the stricter platform is assumed
-// for Windows too), so CommonDef.dll decides the barrier kind at load.
+// Not under Wine, whose FlushProcessWriteBuffers gives no such guarantee across
+// its versions (older ones make it a no-op). Wine exports wine_get_version
+// from its ntdll; Windows does not.
 bool RegisterProcessWideBarrier() {
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") == nullptr;

@@ -1,16 +1,12 @@
 // File: must.h
 //
-// The library's one family of checks. Internal.
-//
-// COMMONDEF_MUST(condition, what): a condition that a caller of an internal
-// class must keep, checked in debug builds only; release builds check nothing.
-// COMMONDEF_ALWAYS(condition, what): the same, checked in every build, for
-// misuse that would otherwise corrupt state that outlives the call (a lock
-// word, say). Either, when the condition does not hold, aborts through
-// AbortOnMisuse(what) instead of reading or writing out of bounds or looping
-// for ever.
-//
-// The two ways to stop, each saying which it is on standard error:
+// The library's one family of checks. Internal. COMMONDEF_MUST(condition,
+// what): a condition that a caller of an internal class must keep, checked in
+// debug builds only. COMMONDEF_ALWAYS: the same in every build, for misuse
+// that would otherwise corrupt state that outlives the call (a lock word, say).
+// Either aborts through AbortOnMisuse(what) rather than read or write out of
+// bounds or loop for ever. The two ways to stop, each saying on standard error
+// which it is:
 // - AbortOnMisuse(what): the caller broke a rule of the class it called:
 //   "CommonDef: misuse: <what>".
 // - AbortOnPlatformFailure(operation, code): a platform call failed where

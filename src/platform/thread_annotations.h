@@ -1,8 +1,7 @@
 // File: thread_annotations.h
 //
-// Clang thread-safety attributes. With Clang and -Wthread-safety the compiler
-// checks that every field marked GUARDED_BY is touched only while its mutex is
-// held; with other compilers the macros expand to nothing.
+// Clang thread-safety attributes, checked with -Wthread-safety; with other
+// compilers the macros expand to nothing.
 #ifndef COMMONDEF_PLATFORM_THREAD_ANNOTATIONS_H
 #define COMMONDEF_PLATFORM_THREAD_ANNOTATIONS_H
 

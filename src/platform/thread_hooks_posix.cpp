@@ -41,9 +41,8 @@ class ThreadExitKey {
 
 void YieldThread() { sched_yield(); }
 
-// A key's value set while the key destructors run still has its destructor
-// run (except after the last round, which thread_hooks.h describes), so the
-// arrangement is always made.
+// A value set while the key destructors run still has its destructor run
+// (but for the last round, thread_hooks.h says), so the arrangement is made.
 bool CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
   static ThreadExitKey key(callback);
   key.Set(value);

@@ -11,8 +11,7 @@
 namespace CommonDef::internal {
 namespace {
 
-// The slots of the thread environment block; TLS indexes beyond them live
-// in storage that TlsSetValue makes per thread on first use.
+// TLS indexes beyond these live in storage that TlsSetValue makes per thread.
 constexpr DWORD kEnvironmentBlockSlots = 64;
 static_assert(sizeof(TEB::TlsSlots) / sizeof(TEB::TlsSlots[0]) == kEnvironmentBlockSlots, "TEB layout");
 
@@ -23,9 +22,11 @@ static_assert(sizeof(TEB::TlsSlots) / sizeof(TEB::TlsSlots[0]) == kEnvironmentBl
 TEB* ThreadEnvironmentBlock() { return NtCurrentTeb(); }
 #pragma GCC diagnostic pop
 
-// A TLS index whose value keeps what a thread stored until the thread is
-// gone. Only the thread itself reads and writes its value; neither leaves a
-// trace in its last-error value (TlsGetValue clears it).
+// A TLS index, whose value keeps what a thread stored until the thread is gone
+// (MinGW's emulated thread_local frees its storage as the thread ends and
+// makes it anew, zeroed, on the next access). Only the thread itself reads and
+// writes its value, and neither leaves a trace in its last-error value
+// (TlsGetValue clears it).
 class ThreadValue {
  public:
   void Allocate() {
@@ -74,8 +75,8 @@ void BeginThreadEnd() {
 // and detach events as it calls its entry point, in a library and a program
 // alike; at attach before the entry point, so before any code of the module
 // runs. At an unload no code of the library runs any more on any thread. At
-// process termination (reserved not null) the indexes die with the process
-// and other threads may have been stopped anywhere, so nothing is done.
+// process termination (reserved not null) the indexes die with the process and
+// other threads may have been stopped anywhere, so nothing is done.
 void NTAPI OnModuleEvent(PVOID /*module*/, DWORD reason, PVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:

@@ -1,35 +1,12 @@
 // File: thread_parking.h
 //
-// What a lock needs from the platform to wait beyond atomics and the spin hint
-// of thread_hooks.h: parking a thread on a 32-bit word until another thread
-// wakes it. Internal to CommonDef; never exported.
-//
-// ParkWhileEqual(word, expected, timeout) blocks the calling thread while word
-// holds expected, for at most about timeout, and returns false only when that
-// time ran out. It compares and goes to sleep as one step with respect to
-// UnparkOne, so a wake-up sent after the caller's last change of the word is
-// never lost. It may also return spuriously, or at once when word no longer
-// holds expected: callers re-read the word and decide again. UnparkOne(word)
-// wakes one thread parked on word, if any; UnparkAll(word) wakes all of them.
-// The word is only an address to either: they may be called on the word of an
-// object another thread has just destroyed. Any thread may call either; a
+// Parking a thread on a 32-bit word until another thread wakes it: what a
+// lock needs from the platform to wait, beyond atomics and thread_hooks.h.
+// Internal to CommonDef; never exported. Any thread may call every function; a
 // failure of the platform call aborts the process (AbortOnPlatformFailure).
 //
-// Linux: the futex system call on a process-private word. Windows:
-// WaitOnAddress, WakeByAddressSingle and WakeByAddressAll where the process
-// has them (Windows 8 and later; Wine has them), looked up once
-// (address_wait_win.h); on Windows 7 a table of SRW locks and condition
-// variables keyed by the word's address (thread_parking_table.h).
-//
-// PrepareParking() settles what parking needs from the platform, once: on
-// Windows it looks the calls up, which takes the loader lock. Every lock
-// calls it as it is constructed, so the first lock of the process settles it:
-// before any thread can hold or wait for a lock, so that a thread waiting
-// there for the loader lock (which a plugin's initialiser may hold while it
-// calls in) holds nothing that another thread waits for. In CommonDef.dll that
-// is the identifier pools' locks, constructed at load. Threads that settle it
-// at once each look the calls up and store the same answer; none waits for
-// another. A park or unpark before any lock exists (tests) settles it too.
+// Linux: the futex on a process-private word. Windows: WaitOnAddress where
+// the process has it, Windows 7's table where not (thread_parking_win.h).
 #ifndef COMMONDEF_PLATFORM_THREAD_PARKING_H
 #define COMMONDEF_PLATFORM_THREAD_PARKING_H
 
@@ -39,14 +16,34 @@
 
 namespace CommonDef::internal {
 
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free,
+              "the platform compares the word as a plain 32-bit integer");
+
+// Blocks while word holds expected, for at most about timeout; false only when
+// that time ran out. The compare and the sleep are one step with respect to
+// UnparkOne, so a wake-up sent after the caller's last change of the word is
+// never lost. It may also return spuriously, or at once when word no longer
+// holds expected: callers re-read the word and decide again.
 bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, std::chrono::milliseconds timeout);
+
+// Wake one thread parked on word, if any, or all of them. The word is only an
+// address here: it may be that of an object another thread has just destroyed.
 void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
 
+// Settles, once, what parking needs from the platform: on Windows it looks the
+// calls up, which takes the loader lock. Every lock calls it as it is
+// constructed, so the first lock of the process settles it before any thread
+// can hold or wait for a lock: a thread waiting there for the loader lock
+// (which a plugin's initialiser may hold while it calls in) holds nothing that
+// another thread waits for. In CommonDef.dll that is the identifier pools'
+// locks, constructed at load. Threads that settle it at once each look the
+// calls up and store the same answer; none waits for another. A park or unpark
+// before any lock exists (tests) settles it too.
 #ifdef _WIN32
 void PrepareParking();
 #else
-// The futex needs nothing settled.
 inline void PrepareParking() {}
 #endif
 

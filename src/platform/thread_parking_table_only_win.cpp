@@ -1,9 +1,8 @@
-// Parking on the Windows 7 table alone (thread_parking_table.h), in place of
-// thread_parking_win.cpp, for the test build of the library that runs the
-// lock tests through the table (tests/sync): nothing in that build looks up
-// or calls WaitOnAddress. The shipped library never links this file.
+// Parking on Windows 7's table alone, in place of thread_parking_win.cpp, for
+// the test build of the library that runs the lock tests through the table
+// (tests/sync): nothing in that build looks up or calls WaitOnAddress.
 #include "platform/thread_parking.h"
-#include "platform/thread_parking_table.h"
+#include "platform/thread_parking_win.h"
 
 namespace CommonDef::internal {
 

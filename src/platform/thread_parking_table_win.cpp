@@ -2,7 +2,7 @@
 
 #include "platform/lock_constants.h"
 #include "platform/must.h"
-#include "platform/thread_parking_table.h"
+#include "platform/thread_parking_win.h"
 
 namespace CommonDef::internal {
 namespace {
@@ -10,10 +10,7 @@ namespace {
 // A parked thread checked the word under its bucket's lock and sleeps
 // releasing it in one step; a waker takes and drops the same lock after its
 // change of the word, so it either comes before that check (which then sees
-// the change) or after the sleeper is queued. Words of one bucket share its
-// condition variable, so a wake-up of one thread wakes every thread of the
-// bucket: the others find their words unchanged and park again, which
-// callers take as a spurious return.
+// the change) or after the sleeper is queued.
 class ParkingBuckets {
  public:
   bool Park(std::atomic<std::uint32_t>& word, std::uint32_t expected, DWORD milliseconds) {

@@ -2,17 +2,12 @@
 
 #include <cstdint>
 
-#include "platform/address_wait_win.h"
 #include "platform/must.h"
 #include "platform/thread_parking.h"
-#include "platform/thread_parking_table.h"
+#include "platform/thread_parking_win.h"
 
 namespace CommonDef::internal {
 namespace {
-
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-                  std::atomic<std::uint32_t>::is_always_lock_free,
-              "WaitOnAddress compares the word as a plain 32-bit integer");
 
 // GetProcAddress returns a FARPROC; a cast through void (*)() is the one that
 // GCC accepts for any other function type.
@@ -21,10 +16,8 @@ Call Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-// The calls the process parks with, looked up once (thread_parking.h says
-// when). The lookup takes the loader lock, so no thread ever waits here for
-// another thread's lookup: each thread that finds the calls unknown looks
-// them up itself and stores what it found, the same addresses as any other.
+// The calls the process parks with, looked up once; a thread that finds them
+// unknown looks them up itself (PrepareParking says why).
 class AddressWait {
  public:
   AddressWaitCalls Calls() {
@@ -33,6 +26,7 @@ class AddressWait {
             wakeAll_.load(std::memory_order_relaxed)};
   }
 
+ private:
   AddressWaitCalls Choose() {
     const AddressWaitCalls calls = FindAddressWait();
     wait_.store(calls.wait, std::memory_order_relaxed);
@@ -42,9 +36,6 @@ class AddressWait {
     return calls;
   }
 
-  bool Chosen() const { return chosen_.load(std::memory_order_acquire); }
-
- private:
   std::atomic<bool> chosen_{false};
   std::atomic<WaitOnAddressCall> wait_{nullptr};
   std::atomic<WakeByAddressCall> wakeOne_{nullptr};
@@ -90,8 +81,6 @@ void UnparkOne(std::atomic<std::uint32_t>& word) { Wake(word, gAddressWait.Calls
 
 void UnparkAll(std::atomic<std::uint32_t>& word) { Wake(word, gAddressWait.Calls().wakeAll); }
 
-void PrepareParking() {
-  if (!gAddressWait.Chosen()) static_cast<void>(gAddressWait.Choose());
-}
+void PrepareParking() { static_cast<void>(gAddressWait.Calls()); }
 
 }  // namespace CommonDef::internal

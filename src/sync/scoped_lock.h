@@ -1,20 +1,12 @@
 // File: scoped_lock.h
 //
-// ThreadLib::ScopedLock, the one scoped guard of the thread layer: it takes a
-// hold of a lock when it is constructed and releases it when it goes out of
-// scope, so that an exception (such as std::bad_alloc from a container) still
-// releases the lock. Internal to CommonDef; never exported. It is in
-// ThreadLib beside the locks that it guards (thread_mutex.h says why).
-//
-// The guard is named once per lock and kind of hold, next to the lock:
-//
-//   using MutexLock = ScopedLock<ThreadMutex, &ThreadMutex::Lock>;
-//   using ReadLock = ScopedLock<ReadWriteMutex, &ReadWriteMutex::LockRead, Hold::kShared>;
-//
-// kAcquire is the lock's member function that takes the hold; Unlock()
-// releases it, whichever kind it is. kHold tells the thread-safety analysis
-// which kind of hold kAcquire takes. A guard is neither copied nor moved, and
-// is used on the thread that constructed it.
+// ThreadLib::ScopedLock, the thread layer's one scoped guard, named once per
+// lock and kind of hold beside the lock (MutexLock, ReadLock): it holds the
+// lock from its construction to the end of its scope, so that an exception
+// (std::bad_alloc from a container, say) still releases it. kAcquire takes the
+// hold and Unlock() releases it, whichever kind; kHold tells the thread-safety
+// analysis which kind kAcquire takes. A guard is neither copied nor moved, and
+// is used on the thread that constructed it. Internal; never exported.
 #ifndef COMMONDEF_SYNC_SCOPED_LOCK_H
 #define COMMONDEF_SYNC_SCOPED_LOCK_H
 

@@ -1,9 +1,7 @@
 // File: thread_mutex.cpp
 //
 // ThreadMutex (thread_mutex.h): one 32-bit lock word over the platform's
-// parking (platform/thread_parking.h). The design is written down in the
-// headed parts below, each beside the code it explains: the word, taking a
-// free mutex, arriving, parking and waking, fairness.
+// parking. The headed parts below explain the design beside its code.
 #include "sync/thread_mutex.h"
 
 #include <atomic>
@@ -54,16 +52,13 @@ struct Waiter {
 
 // ---- Taking a free mutex ----
 // Handing a mutex from core to core moves it and the data it guards between
-// caches, which costs more than a short critical section. So a free mutex
-// goes to whoever asks first, usually the thread that just released it, and
-// a waiter takes a free mutex only once it has seen it stay free for the
-// mutex's confirmation window. Whenever another thread takes the mutex
-// within the window, the window doubles; whenever it stays free, the window
-// shrinks by a sixty-fourth: under heavy contention waiters leave a thread
-// that runs critical sections back to back alone, under light contention
-// they take a mutex almost as soon as its holder leaves it. A hungry waiter
-// takes it as soon as it is free. Waiters spin with the spin budget of every
-// lock of the library (SpinUntil) before they park.
+// caches, which costs more than a short critical section. So a free mutex goes
+// to whoever asks first, usually the thread that just released it, and a
+// waiter takes it only once it has seen it stay free for the confirmation
+// window, which doubles whenever another thread takes the mutex within it and
+// shrinks by a sixty-fourth whenever it stays free: heavy contention leaves a
+// thread that runs critical sections back to back alone, light contention
+// hands the mutex on almost at once. A hungry waiter takes it at once.
 constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
 
@@ -94,8 +89,8 @@ bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& wa
 // A thread that finds the mutex held takes it if it has come free (waiters
 // counted in the word alone keep Lock's fast path off), spins if no other
 // newcomer does, and otherwise counts itself a waiter: one spinner takes a
-// mutex as soon as it is handed on, while more would only fight over its
-// cache line and the processors.
+// mutex as soon as it is handed on; more would only fight over its cache line
+// and the processors.
 enum class Arrival { kTookIt, kSpinner, kWaiter };
 
 Arrival Arrive(Word& word) {
@@ -114,20 +109,20 @@ Arrival Arrive(Word& word) {
 }
 
 // ---- Parking and waking ----
-// Unlock releases and, in the same step, claims kWaking when there are
-// waiters and none is on its way, and only then wakes one: at most one
-// wake-up is in flight however many threads wait.
+// Unlock releases and, in the same step, claims kWaking when there are waiters
+// and none is on its way, and only then wakes one: at most one wake-up is in
+// flight however many threads wait.
 //
 // No wake-up is lost. A thread parks only on a word with the mutex held and
 // kWaking clear (it clears the flag first), so the release after that changes
 // the word and wakes someone, unless a thread that is awake will look at the
 // word again: the one already woken (kWaking) or the spinning newcomer
 // (kSpinning). Either takes the mutex, or counts itself a waiter and parks
-// while the mutex is held, and then a later release is the one that wakes. A
-// woken thread clears kWaking when it takes the mutex or parks again.
+// while the mutex is held, and then a later release wakes. A woken thread
+// clears kWaking when it takes the mutex or parks again.
 
-// Parks while the waiter may not take the mutex, clearing kWaking first, for
-// at most kPatience. False when the time ran out with nobody waking it.
+// Parks while the waiter may not take the mutex, for at most kPatience. False
+// when the time ran out with nobody waking it.
 bool ParkUnlessFree(Word& word, const Waiter& waiter) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   while (!waiter.MayTake(seen)) {
@@ -143,10 +138,8 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
     COMMONDEF_ALWAYS((seen & kLocked) != 0, "ThreadMutex::Unlock of a free mutex");
     const bool wakeAll = (seen & kHungryParks) != 0;
-    // A spinning newcomer and a hungry waiter that is awake will take the
-    // mutex (or the newcomer counts itself a waiter), so no parked thread
-    // needs waking for them; while a waiter is hungry nobody else may take
-    // the mutex anyway.
+    // Nobody to wake while a wake-up is on its way, a newcomer spins or a
+    // waiter is hungry (above, and under Fairness).
     const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kSpinning | kHungry)) == 0;
     const std::uint32_t released = (seen & ~(kLocked | kHungryParks)) | (wakeAll || wakeOne ? kWaking : 0);
     if (word.compare_exchange_weak(seen, released, std::memory_order_release, std::memory_order_relaxed)) {
@@ -162,14 +155,14 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 
 // ---- Fairness ----
 // Barging can pass a waiter over indefinitely, so a waiter that has waited
-// kPatience claims kHungry: from then on it is the only thread that may take
-// the mutex. It spins for it like any waiter, and releases wake nobody
-// meanwhile: when threads outnumber cores, waking a parked thread and
-// waiting for the scheduler to run it would leave the mutex idle. A hungry
-// waiter still kept out parks (kHungryParks), and the next release wakes
-// every parked thread so that it is sure to be among them. Parked waiters
-// wake after kPatience even when nobody wakes them (a release wakes nobody
-// while a newcomer spins), so that they get to claim hunger.
+// kPatience claims kHungry: from then on only it may take the mutex. It spins
+// for it like any waiter, and releases wake nobody meanwhile: when threads
+// outnumber cores, waking a parked thread and waiting for the scheduler to run
+// it would leave the mutex idle. A hungry waiter still kept out parks
+// (kHungryParks), and the next release wakes every parked thread so that it is
+// sure to be among them. Parked waiters wake after kPatience even when nobody
+// wakes them (a release wakes nobody while a newcomer spins), so that they get
+// to claim hunger.
 
 // Kept out of Lock, so that the uncontended lock saves no registers.
 [[gnu::noinline]] void LockContended(Word& word, std::atomic<int>& confirmWindow) {

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "platform/thread_parking.h"
-#include "platform/thread_parking_table.h"
+#include "platform/thread_parking_win.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The lookup of WaitOnAddress that the shipped parking makes
-// (src/platform/address_wait_win.h). Linked into sync_test on Windows only:
+// (src/platform/thread_parking_win.h). Linked into sync_test on Windows only:
 // sync_parking_fallback_test's objects have no such lookup.
-#include "platform/address_wait_win.h"
+#include "platform/thread_parking_win.h"
 
 #include <gtest/gtest.h>
 
