@@ -311,6 +311,12 @@ void FragmentedWindowPairs(benchmark::State& state, const Source* source) {
 
 // Each iteration frees a random live window and makes a new one in its
 // place. The random slots are drawn before timing starts.
+// The figure is bound by two dependent cache misses that every impl pays
+// alike: the slot of windows (4 MB) and then the freed window's header,
+// a random line of the 16 MB of live blocks. What the impl does besides,
+// the identifier's release and reuse and the allocator's calls, is a few
+// lines that mostly hit the cache, so the row tells the impls apart only
+// by those: expect the ratio near 1, with the spread of the memory system.
 template <typename Source>
 void FragmentedWindowChurn(benchmark::State& state, const Source* source) {
   LiveWindows<Source> live(*source);
