@@ -35,7 +35,15 @@ include(CheckCXXSourceCompiles)
 # debug information and __FILE__, so that the folder a build runs in leaves
 # no trace (GCC tries the last such option first: the build folder, which
 # usually lies in the source tree).
+#
+# Functions start on a cache line (COMMONDEF_CODE_ALIGNMENT, which the
+# benchmark programs use too): the locks' common paths are inlined into the
+# functions that hold them, and the same instructions ran up to a third
+# faster or slower in the benchmarks by where unrelated code had moved
+# them; aligned, a hot path costs the same whatever else changes.
+set(COMMONDEF_CODE_ALIGNMENT -falign-functions=64)
 set(COMMONDEF_SHIPPED_COMPILE_OPTIONS
+  ${COMMONDEF_CODE_ALIGNMENT}
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
   -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
 set(COMMONDEF_SHIPPED_LINK_OPTIONS)

@@ -1,9 +1,8 @@
-// The slow paths of ReadWriteMutex, whose contract, state bits and common
-// paths read_write_mutex.h holds. The design is told in headed parts beside
-// the code that each explains: waiting, the read bias and its epochs,
-// readers, writers, blocking and hunger, and how a writer drains the
-// readers. tests/model/read_write_mutex.pml checks the handshakes between
-// readers and a writer.
+// ReadWriteMutex's slow paths; its contract, state bits and common paths are
+// in read_write_mutex.h. The design is told in headed parts beside the code
+// each explains: waiting, the read bias and its epochs, readers, writers,
+// blocking and hunger, draining. tests/model/read_write_mutex.pml checks the
+// handshakes between readers and a writer.
 #include "sync/read_write_mutex.h"
 
 #include <atomic>
@@ -28,17 +27,11 @@ constexpr std::memory_order kAcquire = std::memory_order_acquire;
 constexpr std::memory_order kRelease = std::memory_order_release;
 constexpr std::memory_order kSeqCst = std::memory_order_seq_cst;
 
-// ---------------------------------------------------------------------------
-// Waiting
-//
-// Nothing is handed to a waiting thread: a release only clears kWriter and
-// wakes the sleepers, and whoever runs first takes the lock, so a thread
-// that is not running never holds up one that is. A blocked thread spins
-// briefly, then yields the processor for a while (SpinUntil, thread_hooks.h),
-// then parks on a word of the lock, bounded by kPatience: blocked readers and
-// writers on wakeups_ (Blocking and hunger, below), the writer that waits for
-// readers to leave on drainWakeups_ (Draining, below).
-
+// Waiting (read_write_mutex.h tells the rules): a blocked thread spins with
+// SpinUntil (thread_hooks.h), then parks on a word of the lock, bounded by
+// kPatience: blocked readers and writers on wakeups_ (Blocking and hunger,
+// below), the writer that waits for readers to leave on drainWakeups_
+// (Draining, below).
 using CommonDef::internal::SpinUntil;
 
 // ---------------------------------------------------------------------------
@@ -79,24 +72,12 @@ constexpr unsigned kHoldsPerClockRead = 1024;
 
 thread_local unsigned tFencedHolds COMMONDEF_INITIAL_EXEC_TLS = 0;
 
-#ifndef NDEBUG
-thread_local char tThreadMark;
-#endif
-
 }  // namespace
 
 ReadWriteMutex::ReadWriteMutex() {
   static_assert(sizeof(ReadWriteMutex) == CommonDef::internal::kCacheLineBytes, "a lock is one cache line");
   CommonDef::internal::PrepareParking();
   CommonDef::internal::UsesProcessWideBarrier();
-}
-
-const char* ReadWriteMutex::ThisThreadMark() {
-#ifndef NDEBUG
-  return &tThreadMark;
-#else
-  return nullptr;
-#endif
 }
 
 std::uint32_t ReadWriteMutex::NextEpoch(std::uint32_t bias, bool processWide) {

@@ -1,9 +1,8 @@
 // File: read_write_mutex.h
 //
 // ThreadLib::ReadWriteMutex, the library's shared/exclusive mutex, and its
-// scoped guards ReadLock and WriteLock. Internal to CommonDef; never exported.
-// ThreadLib holds only the two locks and their guards (thread_mutex.h says
-// why).
+// scoped guards ReadLock and WriteLock. Internal to CommonDef; never exported
+// (thread_mutex.h says why ThreadLib holds only the locks and their guards).
 //
 // LockRead() returns once the caller holds the mutex shared (other readers may
 // hold it too; writers are excluded); LockWrite() returns once the caller holds
@@ -15,19 +14,15 @@
 // primitive aborts the process. All members may be called from any thread;
 // the mutex must not be destroyed while any thread holds it or waits for it.
 //
-// Readers scale with threads: once readers meet in a mutex, a shared hold
-// writes only the calling thread's own reader slot (reader_slots.h) and
-// reads the mutex's state, which only writers and the slow path write. While
-// writes are rare, a hold costs plain stores and compiler barriers where the
-// platform has a process-wide memory barrier (memory_barrier.h); while they
-// are frequent, one locked instruction each way. Other holds are counted in
-// the mutex itself, at the cost of a read-modify-write of a shared word each
-// way: those of a mutex that one thread uses alone (so that its writes have
-// no slots to look through), the first ones after a write, and those of a
-// thread that holds more mutexes shared at once than its slot has entries (8
-// on 64-bit targets, 16 on 32-bit ones) or that started while 256 other
-// threads had slots. An uncontended exclusive hold is one compare-exchange
-// each way.
+// Cost: once readers meet in a mutex, a shared hold writes only the calling
+// thread's own reader slot (reader_slots.h), with plain stores while writes
+// are rare and one locked instruction each way while they are frequent. A
+// mutex that one thread uses alone, the first holds after a write, and a
+// thread that has no slot or holds more mutexes shared at once than its slot
+// has entries (8 on 64-bit targets, 16 on 32-bit ones) count their holds in
+// the mutex: one read-modify-write of a shared word each way. An uncontended
+// exclusive hold is one compare-exchange each way. These common paths are
+// inline below.
 //
 // Fairness and waiting:
 // - A writer is not starved by readers: once it has announced itself, new
@@ -37,18 +32,15 @@
 //   the scheduler has preempted holds up nobody. A reader that has waited
 //   about a millisecond enters before any further writer, and a writer that
 //   has, before any other writer, so nobody is starved.
+// - Waits spin briefly, yield the processor for a while, then sleep on a
+//   word of the mutex (thread_parking.h).
 // - Debug builds abort with a message on an Unlock() that finds no hold to
 //   release, or that would release another thread's exclusive hold, rather
 //   than corrupt the mutex.
-// Waits spin briefly, yield the processor for a while, then sleep on a word
-// of the mutex (thread_parking.h).
 //
-// Memory: 64 bytes per mutex, 64-byte aligned. All mutexes share one
-// process-wide table of reader slots (reader_slots.h).
-//
-// The common holds and releases are inline below, so that they cost their
-// callers no call; the slow paths and the design of each part are in
-// read_write_mutex.cpp.
+// Memory: 64 bytes per mutex, 64-byte aligned, and one process-wide table of
+// reader slots that all mutexes share. The design is told in
+// read_write_mutex.cpp, in parts beside the code each explains.
 #ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
@@ -63,6 +55,7 @@
 #include "platform/memory_barrier.h"
 #include "platform/must.h"
 #include "platform/thread_annotations.h"
+#include "platform/thread_hooks.h"
 #include "sync/reader_slots.h"
 #include "sync/scoped_lock.h"
 
@@ -220,12 +213,12 @@ class alignas(kReadWriteMutexAlignment) CAPABILITY("mutex") ReadWriteMutex {
   void BecomeOwner() {
     writerOwned_.store(true, std::memory_order_relaxed);
 #  ifndef NDEBUG
-    writerThread_.store(ThisThreadMark(), std::memory_order_relaxed);
+    writerThread_.store(CommonDef::internal::ThisThreadMark(), std::memory_order_relaxed);
 #  endif
   }
 
   void UnlockWrite() {
-    COMMONDEF_MUST(writerThread_.load(std::memory_order_relaxed) == ThisThreadMark(),
+    COMMONDEF_MUST(writerThread_.load(std::memory_order_relaxed) == CommonDef::internal::ThisThreadMark(),
                    "ReadWriteMutex::Unlock without a hold");
     writerOwned_.store(false, std::memory_order_relaxed);
     std::uint32_t state = kWriter;
@@ -254,9 +247,6 @@ class alignas(kReadWriteMutexAlignment) CAPABILITY("mutex") ReadWriteMutex {
   void WaitUntilDrained(Condition drained);
   void WakeDrainingWriter();
   bool AnySlotHoldsThis() const;
-  // An address of the calling thread's own, to tell the writer's thread from
-  // others in debug builds.
-  static const char* ThisThreadMark();
 
   // Ordered so that the lock fits a cache line on 32- and 64-bit targets.
   std::atomic<std::uint32_t> state_{0};
@@ -274,7 +264,7 @@ class alignas(kReadWriteMutexAlignment) CAPABILITY("mutex") ReadWriteMutex {
   std::atomic<bool> writerOwned_{false};
   // The writer's thread (ThisThreadMark) while writerOwned_ is true; written
   // in debug builds only.
-  std::atomic<const char*> writerThread_{nullptr};
+  std::atomic<const void*> writerThread_{nullptr};
 #endif  // COMMONDEF_STD_LOCKS
 };
 
