@@ -9,15 +9,9 @@
 
 namespace CommonDef::internal {
 
-namespace {
-
-constexpr std::align_val_t kBlockAlignment{alignof(CPluginObject)};
-
-}  // namespace
-
 CPluginObject::Owner CPluginObject::Make(const char* path) noexcept {
   const std::size_t pathBytes = path != nullptr ? std::strlen(path) + 1 : 0;
-  void* const block = ::operator new(sizeof(CPluginObject) + pathBytes, kBlockAlignment, std::nothrow);
+  void* const block = ::operator new(sizeof(CPluginObject) + pathBytes, std::nothrow);
   if (block == nullptr) return nullptr;
   char* copy = nullptr;
   if (path != nullptr) {
@@ -29,7 +23,7 @@ CPluginObject::Owner CPluginObject::Make(const char* path) noexcept {
 
 void CPluginObject::Destroy(CPluginObject* object) noexcept {
   object->~CPluginObject();
-  ::operator delete(object, kBlockAlignment);
+  ::operator delete(object);
 }
 
 CPluginObject::~CPluginObject() { UnRegisterPlugin(); }

@@ -136,8 +136,6 @@ class CPluginObject {
 
   const char* PathText() const { return path_ != nullptr ? path_ : ""; }
 
-  // First, at the start of the block: the lock's alignment then costs no
-  // padding, and the other fields share the second cache line.
   ThreadLib::ReadWriteMutex cacheLock_;
   std::unique_ptr<NameCache> cache_ GUARDED_BY(cacheLock_);
   // Published with release once the library is loaded.

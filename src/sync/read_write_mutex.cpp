@@ -75,7 +75,7 @@ thread_local unsigned tFencedHolds COMMONDEF_INITIAL_EXEC_TLS = 0;
 }  // namespace
 
 ReadWriteMutex::ReadWriteMutex() {
-  static_assert(sizeof(ReadWriteMutex) == CommonDef::internal::kCacheLineBytes, "a lock is one cache line");
+  static_assert(sizeof(ReadWriteMutex) == 48, "a lock takes 48 bytes");
   CommonDef::internal::PrepareParking();
   CommonDef::internal::UsesProcessWideBarrier();
 }

@@ -38,20 +38,18 @@
 //   release, or that would release another thread's exclusive hold, rather
 //   than corrupt the mutex.
 //
-// Memory: 64 bytes per mutex, 64-byte aligned, and one process-wide table of
-// reader slots that all mutexes share. The design is told in
-// read_write_mutex.cpp, in parts beside the code each explains.
+// Memory: 48 bytes per mutex, and one process-wide table of reader slots that
+// all mutexes share. The design is told in read_write_mutex.cpp, in parts
+// beside the code each explains.
 #ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #ifdef COMMONDEF_STD_LOCKS
 #  include <shared_mutex>
 #endif
 
-#include "platform/lock_constants.h"
 #include "platform/memory_barrier.h"
 #include "platform/must.h"
 #include "platform/thread_annotations.h"
@@ -61,18 +59,7 @@
 
 namespace ThreadLib {
 
-// A mutex is one cache line of its own, so that no data beside it shares the
-// line that its readers and writers meet in: shared holds of a mutex that may
-// share its line with other data were up to a third slower in the benchmarks.
-// The benchmarks' reference build lays a std::shared_mutex out as that type
-// is laid out on its own.
-#ifdef COMMONDEF_STD_LOCKS
-constexpr std::size_t kReadWriteMutexAlignment = alignof(std::shared_mutex);
-#else
-constexpr std::size_t kReadWriteMutexAlignment = CommonDef::internal::kCacheLineBytes;
-#endif
-
-class alignas(kReadWriteMutexAlignment) CAPABILITY("mutex") ReadWriteMutex {
+class CAPABILITY("mutex") ReadWriteMutex {
  public:
   ReadWriteMutex();
   ~ReadWriteMutex() = default;
@@ -87,10 +74,9 @@ class alignas(kReadWriteMutexAlignment) CAPABILITY("mutex") ReadWriteMutex {
  private:
 #ifdef COMMONDEF_STD_LOCKS
   // In the benchmarks' reference build of the library (bench/std_locks) the
-  // mutex is a std::shared_mutex, which this mutex is measured against, laid
-  // out as that type is on its own. std::shared_mutex releases shared and
-  // exclusive holds through different calls, so the mutex remembers whether
-  // its current hold is exclusive.
+  // mutex is a std::shared_mutex, which this mutex is measured against. That
+  // type releases shared and exclusive holds through different calls, so the
+  // mutex remembers whether its current hold is exclusive.
   std::shared_mutex reference_;
   std::atomic<bool> referenceWriterOwned_{false};
 #else
@@ -248,7 +234,7 @@ class alignas(kReadWriteMutexAlignment) CAPABILITY("mutex") ReadWriteMutex {
   void WakeDrainingWriter();
   bool AnySlotHoldsThis() const;
 
-  // Ordered so that the lock fits a cache line on 32- and 64-bit targets.
+  // Ordered so that the lock takes 48 bytes on 32- and 64-bit targets.
   std::atomic<std::uint32_t> state_{0};
   std::atomic<std::uint32_t> bias_{0};
   // Written by a writer that holds the lock; read by readers that hold it.
