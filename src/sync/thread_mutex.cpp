@@ -22,23 +22,20 @@ using CommonDef::internal::kPatience;
 using Word = std::atomic<std::uint32_t>;
 
 // ---- The word ----
-// Five flags, and above them the number of threads parked or about to park.
+// Four flags, and above them the number of threads parked or about to park.
 
 // The mutex is held.
 constexpr std::uint32_t kLocked = 1;
 // A parked thread has been woken and has neither taken the mutex nor parked
 // again yet, so a release need not wake another.
 constexpr std::uint32_t kWaking = 2;
-// A thread that arrived while the mutex was held spins for it; further
-// arrivals park at once rather than spin beside it.
-constexpr std::uint32_t kSpinning = 4;
 // A waiter has waited kPatience; until it has taken the mutex nobody else may.
-constexpr std::uint32_t kHungry = 8;
+constexpr std::uint32_t kHungry = 4;
 // The hungry waiter has parked: the next release wakes every parked thread
 // to reach it.
-constexpr std::uint32_t kHungryParks = 16;
+constexpr std::uint32_t kHungryParks = 8;
 // One thread parked or about to park; the count takes the bits from here up.
-constexpr std::uint32_t kOneWaiter = 32;
+constexpr std::uint32_t kOneWaiter = 16;
 
 // What a thread waiting for the mutex may do, and what taking it changes.
 struct Waiter {
@@ -87,21 +84,19 @@ bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& wa
 
 // ---- Arriving ----
 // A thread that finds the mutex held takes it if it has come free (waiters
-// counted in the word alone keep Lock's fast path off), spins if no other
-// newcomer does, and otherwise counts itself a waiter: one spinner takes a
-// mutex as soon as it is handed on; more would only fight over its cache line
-// and the processors.
+// counted in the word alone keep Lock's fast path off), spins for it unless a
+// waiter is hungry, and otherwise counts itself a waiter. Every newcomer may
+// spin, and a spinner takes no flag: releases wake a parked waiter as they
+// would without it. Letting one newcomer spin at a time and skipping wake-ups
+// for it measured slower from a few threads up.
 enum class Arrival { kTookIt, kSpinner, kWaiter };
 
 Arrival Arrive(Word& word) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   for (;;) {
-    const Arrival arrival = (seen & (kLocked | kHungry)) == 0     ? Arrival::kTookIt
-                            : (seen & (kSpinning | kHungry)) == 0 ? Arrival::kSpinner
-                                                                  : Arrival::kWaiter;
-    const std::uint32_t next = arrival == Arrival::kTookIt    ? seen | kLocked
-                               : arrival == Arrival::kSpinner ? seen | kSpinning
-                                                              : seen + kOneWaiter;
+    if ((seen & (kLocked | kHungry)) == kLocked) return Arrival::kSpinner;
+    const Arrival arrival = (seen & (kLocked | kHungry)) == 0 ? Arrival::kTookIt : Arrival::kWaiter;
+    const std::uint32_t next = arrival == Arrival::kTookIt ? seen | kLocked : seen + kOneWaiter;
     if (word.compare_exchange_weak(seen, next, std::memory_order_acquire, std::memory_order_relaxed)) {
       return arrival;
     }
@@ -116,10 +111,9 @@ Arrival Arrive(Word& word) {
 // No wake-up is lost. A thread parks only on a word with the mutex held and
 // kWaking clear (it clears the flag first), so the release after that changes
 // the word and wakes someone, unless a thread that is awake will look at the
-// word again: the one already woken (kWaking) or the spinning newcomer
-// (kSpinning). Either takes the mutex, or counts itself a waiter and parks
-// while the mutex is held, and then a later release wakes. A woken thread
-// clears kWaking when it takes the mutex or parks again.
+// word again: the one already woken (kWaking). It takes the mutex, or parks
+// again while the mutex is held and a later release wakes; it clears kWaking
+// either way. A spinning newcomer counts itself a waiter before it parks.
 
 // Parks while the waiter may not take the mutex, for at most kPatience. False
 // when the time ran out with nobody waking it.
@@ -138,9 +132,9 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
     COMMONDEF_ALWAYS((seen & kLocked) != 0, "ThreadMutex::Unlock of a free mutex");
     const bool wakeAll = (seen & kHungryParks) != 0;
-    // Nobody to wake while a wake-up is on its way, a newcomer spins or a
-    // waiter is hungry (above, and under Fairness).
-    const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kSpinning | kHungry)) == 0;
+    // Nobody to wake while a wake-up is on its way or a waiter is hungry
+    // (under Fairness).
+    const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kHungry)) == 0;
     const std::uint32_t released = (seen & ~(kLocked | kHungryParks)) | (wakeAll || wakeOne ? kWaking : 0);
     if (word.compare_exchange_weak(seen, released, std::memory_order_release, std::memory_order_relaxed)) {
       if (wakeAll) {
@@ -161,16 +155,16 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 // it would leave the mutex idle. A hungry waiter still kept out parks
 // (kHungryParks), and the next release wakes every parked thread so that it is
 // sure to be among them. Parked waiters wake after kPatience even when nobody
-// wakes them (a release wakes nobody while a newcomer spins), so that they get
-// to claim hunger.
+// wakes them (a release wakes nobody while a waiter is hungry), so that they
+// get to claim hunger.
 
 // Kept out of Lock, so that the uncontended lock saves no registers.
 [[gnu::noinline]] void LockContended(Word& word, std::atomic<int>& confirmWindow) {
   switch (Arrive(word)) {
     case Arrival::kTookIt: return;
     case Arrival::kSpinner:
-      if (SpinToAcquire(word, confirmWindow, Waiter{0, kSpinning, false})) return;
-      word.fetch_add(kOneWaiter - kSpinning, std::memory_order_relaxed);
+      if (SpinToAcquire(word, confirmWindow, Waiter{0, 0, false})) return;
+      word.fetch_add(kOneWaiter, std::memory_order_relaxed);
       break;
     case Arrival::kWaiter: break;
   }
