@@ -22,23 +22,20 @@ using CommonDef::internal::kPatience;
 using Word = std::atomic<std::uint32_t>;
 
 // ---- The word ----
-// Five flags, and above them the number of threads parked or about to park.
+// Four flags, and above them the number of threads parked or about to park.
 
 // The mutex is held.
 constexpr std::uint32_t kLocked = 1;
 // A parked thread has been woken and has neither taken the mutex nor parked
 // again yet, so a release need not wake another.
 constexpr std::uint32_t kWaking = 2;
-// A thread that arrived while the mutex was held spins for it; further
-// arrivals park at once rather than spin beside it.
-constexpr std::uint32_t kSpinning = 4;
 // A waiter has waited kPatience; until it has taken the mutex nobody else may.
-constexpr std::uint32_t kHungry = 8;
+constexpr std::uint32_t kHungry = 4;
 // The hungry waiter has parked: the next release wakes every parked thread
 // to reach it.
-constexpr std::uint32_t kHungryParks = 16;
+constexpr std::uint32_t kHungryParks = 8;
 // One thread parked or about to park; the count takes the bits from here up.
-constexpr std::uint32_t kOneWaiter = 32;
+constexpr std::uint32_t kOneWaiter = 16;
 
 // What a thread waiting for the mutex may do, and what taking it changes.
 struct Waiter {
@@ -55,53 +52,43 @@ struct Waiter {
 // caches, which costs more than a short critical section. So a free mutex goes
 // to whoever asks first, usually the thread that just released it, and a
 // waiter takes it only once it has seen it stay free for the confirmation
-// window, which doubles whenever another thread takes the mutex within it and
-// shrinks by a sixty-fourth whenever it stays free: heavy contention leaves a
-// thread that runs critical sections back to back alone, light contention
-// hands the mutex on almost at once. A hungry waiter takes it at once.
-constexpr int kFirstWindow = 4;
-constexpr int kLastWindow = 1024;
+// window, so that a thread that runs critical sections back to back is left
+// alone. A hungry waiter takes it at once. The window is the same for every
+// mutex: one that adapted to each mutex's contention settled near this length
+// under contention and measured no faster at any thread count.
+constexpr int kConfirmWindow = 1400;
 
-bool TryTake(Word& word, std::atomic<int>& confirmWindow, const Waiter& waiter) {
+bool TryTake(Word& word, const Waiter& waiter) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   if (!waiter.MayTake(seen)) return false;
   if (waiter.hungry) {
     return word.compare_exchange_strong(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed);
   }
-  const int window = confirmWindow.load(std::memory_order_relaxed);
-  for (int pause = 0; pause < window; ++pause) CommonDef::internal::CpuPause();
+  for (int pause = 0; pause < kConfirmWindow; ++pause) CommonDef::internal::CpuPause();
   seen = word.load(std::memory_order_relaxed);
-  if (!waiter.MayTake(seen)) {
-    if (window < kLastWindow) confirmWindow.store(window * 2, std::memory_order_relaxed);
-    return false;
-  }
-  const bool taken =
-      word.compare_exchange_strong(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed);
-  if (taken && window > kFirstWindow) confirmWindow.store(window - window / 64 - 1, std::memory_order_relaxed);
-  return taken;
+  if (!waiter.MayTake(seen)) return false;
+  return word.compare_exchange_strong(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed);
 }
 
-bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& waiter) {
-  return CommonDef::internal::SpinUntil([&] { return TryTake(word, confirmWindow, waiter); });
+bool SpinToAcquire(Word& word, const Waiter& waiter) {
+  return CommonDef::internal::SpinUntil([&] { return TryTake(word, waiter); });
 }
 
 // ---- Arriving ----
 // A thread that finds the mutex held takes it if it has come free (waiters
-// counted in the word alone keep Lock's fast path off), spins if no other
-// newcomer does, and otherwise counts itself a waiter: one spinner takes a
-// mutex as soon as it is handed on; more would only fight over its cache line
-// and the processors.
+// counted in the word alone keep Lock's fast path off), spins for it unless a
+// waiter is hungry, and otherwise counts itself a waiter. Every newcomer may
+// spin, and a spinner takes no flag: releases wake a parked waiter as they
+// would without it. Letting one newcomer spin at a time and skipping wake-ups
+// for it measured slower from a few threads up.
 enum class Arrival { kTookIt, kSpinner, kWaiter };
 
 Arrival Arrive(Word& word) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   for (;;) {
-    const Arrival arrival = (seen & (kLocked | kHungry)) == 0     ? Arrival::kTookIt
-                            : (seen & (kSpinning | kHungry)) == 0 ? Arrival::kSpinner
-                                                                  : Arrival::kWaiter;
-    const std::uint32_t next = arrival == Arrival::kTookIt    ? seen | kLocked
-                               : arrival == Arrival::kSpinner ? seen | kSpinning
-                                                              : seen + kOneWaiter;
+    if ((seen & (kLocked | kHungry)) == kLocked) return Arrival::kSpinner;
+    const Arrival arrival = (seen & (kLocked | kHungry)) == 0 ? Arrival::kTookIt : Arrival::kWaiter;
+    const std::uint32_t next = arrival == Arrival::kTookIt ? seen | kLocked : seen + kOneWaiter;
     if (word.compare_exchange_weak(seen, next, std::memory_order_acquire, std::memory_order_relaxed)) {
       return arrival;
     }
@@ -116,10 +103,9 @@ Arrival Arrive(Word& word) {
 // No wake-up is lost. A thread parks only on a word with the mutex held and
 // kWaking clear (it clears the flag first), so the release after that changes
 // the word and wakes someone, unless a thread that is awake will look at the
-// word again: the one already woken (kWaking) or the spinning newcomer
-// (kSpinning). Either takes the mutex, or counts itself a waiter and parks
-// while the mutex is held, and then a later release wakes. A woken thread
-// clears kWaking when it takes the mutex or parks again.
+// word again: the one already woken (kWaking). It takes the mutex, or parks
+// again while the mutex is held and a later release wakes; it clears kWaking
+// either way. A spinning newcomer counts itself a waiter before it parks.
 
 // Parks while the waiter may not take the mutex, for at most kPatience. False
 // when the time ran out with nobody waking it.
@@ -138,9 +124,9 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
     COMMONDEF_ALWAYS((seen & kLocked) != 0, "ThreadMutex::Unlock of a free mutex");
     const bool wakeAll = (seen & kHungryParks) != 0;
-    // Nobody to wake while a wake-up is on its way, a newcomer spins or a
-    // waiter is hungry (above, and under Fairness).
-    const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kSpinning | kHungry)) == 0;
+    // Nobody to wake while a wake-up is on its way or a waiter is hungry
+    // (under Fairness).
+    const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kHungry)) == 0;
     const std::uint32_t released = (seen & ~(kLocked | kHungryParks)) | (wakeAll || wakeOne ? kWaking : 0);
     if (word.compare_exchange_weak(seen, released, std::memory_order_release, std::memory_order_relaxed)) {
       if (wakeAll) {
@@ -161,16 +147,16 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 // it would leave the mutex idle. A hungry waiter still kept out parks
 // (kHungryParks), and the next release wakes every parked thread so that it is
 // sure to be among them. Parked waiters wake after kPatience even when nobody
-// wakes them (a release wakes nobody while a newcomer spins), so that they get
-// to claim hunger.
+// wakes them (a release wakes nobody while a waiter is hungry), so that they
+// get to claim hunger.
 
 // Kept out of Lock, so that the uncontended lock saves no registers.
-[[gnu::noinline]] void LockContended(Word& word, std::atomic<int>& confirmWindow) {
+[[gnu::noinline]] void LockContended(Word& word) {
   switch (Arrive(word)) {
     case Arrival::kTookIt: return;
     case Arrival::kSpinner:
-      if (SpinToAcquire(word, confirmWindow, Waiter{0, kSpinning, false})) return;
-      word.fetch_add(kOneWaiter - kSpinning, std::memory_order_relaxed);
+      if (SpinToAcquire(word, Waiter{0, 0, false})) return;
+      word.fetch_add(kOneWaiter, std::memory_order_relaxed);
       break;
     case Arrival::kWaiter: break;
   }
@@ -181,10 +167,10 @@ void UnlockContended(Word& word, std::uint32_t seen) {
     const bool patient = std::chrono::steady_clock::now() - since < kPatience;
     if (!patient && (word.fetch_or(kHungry, std::memory_order_relaxed) & kHungry) == 0) break;
     if (!woken) continue;  // another waiter is hungry: nothing to spin for
-    if (SpinToAcquire(word, confirmWindow, waiter)) return;
+    if (SpinToAcquire(word, waiter)) return;
   }
   const Waiter hungry{kOneWaiter, kWaking | kHungry | kHungryParks, true};
-  while (!SpinToAcquire(word, confirmWindow, hungry)) {
+  while (!SpinToAcquire(word, hungry)) {
     // A release after the flag wakes every parked thread; one before it
     // leaves the mutex free, and the park returns at once.
     const std::uint32_t seen = word.fetch_or(kHungryParks, std::memory_order_relaxed) | kHungryParks;
@@ -192,15 +178,15 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   }
 }
 
-// The vtable pointer and the two words; in debug builds the holder too.
+// The vtable pointer and the word, padded to a pointer; in debug builds the
+// holder too.
 constexpr std::size_t kHolderBytes =
     std::is_empty_v<CommonDef::internal::MutexHolderCheck> ? 0 : sizeof(CommonDef::internal::MutexHolderCheck);
-static_assert(sizeof(ThreadMutex) <= sizeof(void*) + 2 * sizeof(std::uint32_t) + kHolderBytes,
-              "ThreadMutex holds more than its state");
+static_assert(sizeof(ThreadMutex) <= 2 * sizeof(void*) + kHolderBytes, "ThreadMutex holds more than its state");
 
 }  // namespace
 
-ThreadMutex::ThreadMutex() : confirmWindow_(kFirstWindow) { CommonDef::internal::PrepareParking(); }
+ThreadMutex::ThreadMutex() { CommonDef::internal::PrepareParking(); }
 
 ThreadMutex::~ThreadMutex() = default;
 
@@ -208,7 +194,7 @@ bool ThreadMutex::Lock() {
   BeforeLock();
   std::uint32_t expected = 0;
   if (!word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
-    LockContended(word_, confirmWindow_);
+    LockContended(word_);
   }
   Locked();
   return true;
