@@ -52,26 +52,34 @@ struct Waiter {
 // caches, which costs more than a short critical section. So a free mutex goes
 // to whoever asks first, usually the thread that just released it, and a
 // waiter takes it only once it has seen it stay free for the confirmation
-// window, so that a thread that runs critical sections back to back is left
-// alone. A hungry waiter takes it at once. The window is the same for every
-// mutex: one that adapted to each mutex's contention settled near this length
-// under contention and measured no faster at any thread count.
-constexpr int kConfirmWindow = 1400;
+// window, which doubles whenever another thread takes the mutex within it and
+// shrinks by a sixty-fourth whenever it stays free: heavy contention leaves a
+// thread that runs critical sections back to back alone, light contention
+// hands the mutex on almost at once. A hungry waiter takes it at once.
+constexpr int kFirstWindow = 4;
+constexpr int kLastWindow = 1024;
 
-bool TryTake(Word& word, const Waiter& waiter) {
+bool TryTake(Word& word, std::atomic<int>& confirmWindow, const Waiter& waiter) {
   std::uint32_t seen = word.load(std::memory_order_relaxed);
   if (!waiter.MayTake(seen)) return false;
   if (waiter.hungry) {
     return word.compare_exchange_strong(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed);
   }
-  for (int pause = 0; pause < kConfirmWindow; ++pause) CommonDef::internal::CpuPause();
+  const int window = confirmWindow.load(std::memory_order_relaxed);
+  for (int pause = 0; pause < window; ++pause) CommonDef::internal::CpuPause();
   seen = word.load(std::memory_order_relaxed);
-  if (!waiter.MayTake(seen)) return false;
-  return word.compare_exchange_strong(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed);
+  if (!waiter.MayTake(seen)) {
+    if (window < kLastWindow) confirmWindow.store(window * 2, std::memory_order_relaxed);
+    return false;
+  }
+  const bool taken =
+      word.compare_exchange_strong(seen, waiter.Taken(seen), std::memory_order_acquire, std::memory_order_relaxed);
+  if (taken && window > kFirstWindow) confirmWindow.store(window - window / 64 - 1, std::memory_order_relaxed);
+  return taken;
 }
 
-bool SpinToAcquire(Word& word, const Waiter& waiter) {
-  return CommonDef::internal::SpinUntil([&] { return TryTake(word, waiter); });
+bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& waiter) {
+  return CommonDef::internal::SpinUntil([&] { return TryTake(word, confirmWindow, waiter); });
 }
 
 // ---- Arriving ----
@@ -151,11 +159,11 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 // get to claim hunger.
 
 // Kept out of Lock, so that the uncontended lock saves no registers.
-[[gnu::noinline]] void LockContended(Word& word) {
+[[gnu::noinline]] void LockContended(Word& word, std::atomic<int>& confirmWindow) {
   switch (Arrive(word)) {
     case Arrival::kTookIt: return;
     case Arrival::kSpinner:
-      if (SpinToAcquire(word, Waiter{0, 0, false})) return;
+      if (SpinToAcquire(word, confirmWindow, Waiter{0, 0, false})) return;
       word.fetch_add(kOneWaiter, std::memory_order_relaxed);
       break;
     case Arrival::kWaiter: break;
@@ -167,10 +175,10 @@ void UnlockContended(Word& word, std::uint32_t seen) {
     const bool patient = std::chrono::steady_clock::now() - since < kPatience;
     if (!patient && (word.fetch_or(kHungry, std::memory_order_relaxed) & kHungry) == 0) break;
     if (!woken) continue;  // another waiter is hungry: nothing to spin for
-    if (SpinToAcquire(word, waiter)) return;
+    if (SpinToAcquire(word, confirmWindow, waiter)) return;
   }
   const Waiter hungry{kOneWaiter, kWaking | kHungry | kHungryParks, true};
-  while (!SpinToAcquire(word, hungry)) {
+  while (!SpinToAcquire(word, confirmWindow, hungry)) {
     // A release after the flag wakes every parked thread; one before it
     // leaves the mutex free, and the park returns at once.
     const std::uint32_t seen = word.fetch_or(kHungryParks, std::memory_order_relaxed) | kHungryParks;
@@ -178,15 +186,15 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   }
 }
 
-// The vtable pointer and the word, padded to a pointer; in debug builds the
-// holder too.
+// The vtable pointer and the two words; in debug builds the holder too.
 constexpr std::size_t kHolderBytes =
     std::is_empty_v<CommonDef::internal::MutexHolderCheck> ? 0 : sizeof(CommonDef::internal::MutexHolderCheck);
-static_assert(sizeof(ThreadMutex) <= 2 * sizeof(void*) + kHolderBytes, "ThreadMutex holds more than its state");
+static_assert(sizeof(ThreadMutex) <= sizeof(void*) + 2 * sizeof(std::uint32_t) + kHolderBytes,
+              "ThreadMutex holds more than its state");
 
 }  // namespace
 
-ThreadMutex::ThreadMutex() { CommonDef::internal::PrepareParking(); }
+ThreadMutex::ThreadMutex() : confirmWindow_(kFirstWindow) { CommonDef::internal::PrepareParking(); }
 
 ThreadMutex::~ThreadMutex() = default;
 
@@ -194,7 +202,7 @@ bool ThreadMutex::Lock() {
   BeforeLock();
   std::uint32_t expected = 0;
   if (!word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed)) {
-    LockContended(word_);
+    LockContended(word_, confirmWindow_);
   }
   Locked();
   return true;

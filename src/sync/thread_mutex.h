@@ -80,6 +80,7 @@ class CAPABILITY("mutex") ThreadMutex : private CommonDef::internal::MutexHolder
   std::mutex reference_;
 #else
   std::atomic<std::uint32_t> word_{0};
+  std::atomic<int> confirmWindow_;
 #endif  // COMMONDEF_STD_LOCKS
 };
 
