@@ -6,6 +6,11 @@
 // - mutex_contended: every thread takes the one shared mutex for a short
 //   critical section (two shared words updated), then works alone for about
 //   as long as a small allocation takes, as the identifier pools are used.
+// - mutex_handover: a thread the benchmark starts holds the mutex for about
+//   20 us at a time, and takes it again only after the benchmark's thread,
+//   which waits for it, has had its hold; timed from the release to the
+//   waiter holding it (manual time), so the rate is hand-overs per second of
+//   that latency. Next to std::mutex.
 // - rw_read_pair: a ReadWriteMutex LockRead/Unlock pair on one shared mutex,
 //   next to std::shared_mutex, pthread_rwlock_t, tbb::spin_rw_mutex and
 //   tbb::queuing_rw_mutex (peer_locks.h).
@@ -16,9 +21,12 @@
 //   increments one under an exclusive hold instead.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "peer_locks.h"
 #include "platform/thread_annotations.h"
@@ -105,6 +113,76 @@ void ContendedPairs(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// About 20 us of busy work under the lock: far longer than the lock's own
+// costs, so that the waiter has long been waiting when the hold ends, as a
+// thread does that needs the lock now and then while another does real work
+// under it.
+constexpr std::chrono::microseconds kLongHold{20};
+
+// A thread that holds the lock for kLongHold, again and again, but takes it
+// again only once the waiter has had its hold: each of the waiter's holds is
+// one hand-over from this thread, with nobody else asking.
+template <typename Lock>
+class LongHolder {
+ public:
+  explicit LongHolder(Lock& lock) : lock_(lock), thread_([this] { HoldInTurns(); }) {}
+  ~LongHolder() {
+    stop_.store(true, std::memory_order_relaxed);
+    thread_.join();
+  }
+
+  LongHolder(const LongHolder&) = delete;
+  LongHolder& operator=(const LongHolder&) = delete;
+
+  void AwaitHold() const {
+    while (!holds_.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  // Read by the waiter while it holds the lock: the holder writes it under
+  // the lock, just before it releases.
+  std::chrono::steady_clock::time_point ReleasedAt() const { return releasedAt_; }
+  void WaiterHadItsHold() { holds_.store(false, std::memory_order_release); }
+
+ private:
+  void HoldInTurns() {
+    while (!stop_.load(std::memory_order_relaxed)) {
+      {
+        WriteHold<Lock> hold(lock_);
+        holds_.store(true, std::memory_order_release);
+        const auto end = std::chrono::steady_clock::now() + kLongHold;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        releasedAt_ = std::chrono::steady_clock::now();
+      }
+      while (holds_.load(std::memory_order_acquire) && !stop_.load(std::memory_order_relaxed)) {
+        std::this_thread::yield();
+      }
+    }
+  }
+
+  Lock& lock_;
+  std::atomic<bool> holds_{false};
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point releasedAt_;
+  std::thread thread_;  // last, so that it starts on a holder fully built
+};
+
+template <typename Lock>
+void HandOvers(benchmark::State& state) {
+  Lock lock;
+  LongHolder<Lock> holder(lock);
+  for (auto _ : state) {
+    holder.AwaitHold();
+    std::chrono::duration<double> latency{};
+    {
+      WriteHold<Lock> hold(lock);
+      latency = std::chrono::steady_clock::now() - holder.ReleasedAt();
+    }
+    holder.WaiterHadItsHold();
+    state.SetIterationTime(latency.count());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 template <typename Lock>
 void ReadPairs(benchmark::State& state) {
   static Lock lock;
@@ -153,6 +231,7 @@ template <typename Lock>
 void RegisterMutexFigures() {
   benchmark::RegisterBenchmark(NameOf<Lock>("mutex_uncontended").c_str(), UncontendedWritePairs<Lock>);
   RegisterThreadedFigure(NameOf<Lock>("mutex_contended"), ContendedPairs<Lock>);
+  benchmark::RegisterBenchmark(NameOf<Lock>("mutex_handover").c_str(), HandOvers<Lock>)->UseManualTime();
 }
 
 template <typename Lock>

@@ -60,6 +60,7 @@ FIGURE_ORDER = [
     "rw_write_uncontended",
     "mutex_uncontended",
     "mutex_contended",
+    "mutex_handover",
 ]
 PEER_ORDER = [
     "commondef_std_locks",
