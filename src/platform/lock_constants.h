@@ -1,7 +1,7 @@
 // File: lock_constants.h
 //
-// What the locks (src/sync), the platform calls under them and the data laid
-// out for them share, each written once. Internal.
+// What the locks, the platform calls under them and the data laid out for them
+// share. Internal.
 #ifndef COMMONDEF_PLATFORM_LOCK_CONSTANTS_H
 #define COMMONDEF_PLATFORM_LOCK_CONSTANTS_H
 
@@ -11,18 +11,18 @@
 
 namespace CommonDef::internal {
 
-// The unit in which processors move memory between cores: data written by
-// different threads lives in different lines of this size.
+// The unit in which processors move memory between cores: data that different
+// threads write lives in different lines.
 constexpr std::size_t kCacheLineBytes = 64;
 
-// How long a waiter waits before it claims the right to go next, and the
-// longest a parked thread sleeps without being woken.
+// How long a waiter waits before it claims to go next, and the longest a
+// parked thread sleeps unwoken.
 constexpr std::chrono::milliseconds kPatience{1};
 
-// The spin budget (SpinUntil): a waiter polls kSpinPauses times with a pause
-// between (a hand-over between running threads costs far less than a sleep and
-// a wake-up), then kSpinYields times yielding the processor between (the
-// thread it waits for may be waiting for one), once more, and only then parks.
+// SpinUntil's budget: kSpinPauses polls with a pause between (a hand-over
+// between running threads costs far less than a sleep and a wake-up), then
+// kSpinYields yielding the processor between (the thread waited for may need
+// it), one more, and only then a park.
 constexpr int kSpinPauses = 50;
 constexpr int kSpinYields = 100;
 

@@ -6,8 +6,7 @@
 //   frequent side:  store A; LightBarrier(); load B
 //   rare side:      store B; HeavyBarrier(); load A
 //
-// at least one of the two loads sees the other side's store (the
-// store-buffering pattern never yields both old values). Where the platform
+// at least one of the two loads sees the other side's store. Where the platform
 // has a process-wide barrier (membarrier on Linux, FlushProcessWriteBuffers on
 // Windows but not under Wine), LightBarrier() is only a compiler barrier and
 // HeavyBarrier() makes every running thread of the process execute a full
@@ -26,10 +25,10 @@ inline std::atomic<bool> gProcessWideBarrierActive{false};
 enum class BarrierKind : unsigned char { kUndecided, kFences, kProcessWide };
 inline std::atomic<BarrierKind> gBarrierKind{BarrierKind::kUndecided};
 
-// Under ThreadSanitizer the fences are kept as they are: the tool does not
-// model them (g++'s -Wtsan, turned off for that build), so it checks the locks
-// through their atomics only; the model check and the reordering test of
-// memory_barrier_test.cpp show the order the pair gives instead.
+// Under ThreadSanitizer the fences stay: the tool does not model them (g++'s
+// -Wtsan, off for that build) and checks the locks through their atomics only;
+// the model check and memory_barrier_test.cpp's reordering test show the order
+// the pair gives instead.
 inline void LightBarrier() {
   if (gProcessWideBarrierActive.load(std::memory_order_relaxed)) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -38,20 +37,19 @@ inline void LightBarrier() {
   }
 }
 
-// The platform part: registers the process for the process-wide barrier and
-// reports whether it can be used; issues it.
+// The platform part: registers the process for the process-wide barrier,
+// returning whether it can be used; issues it.
 bool RegisterProcessWideBarrier();
 void IssueProcessWideBarrier();
 
-// Decides the barrier kind unless a call has already, for good: the
+// Decides the barrier kind for good unless a call has already: the
 // process-wide barrier where allowProcessWide and the platform has one, fences
 // otherwise. Returns whether HeavyBarrier() uses the process-wide barrier. On
 // Windows deciding looks a function up under the loader lock, so CommonDef.dll
-// decides at load (src/library_entry_win.cpp), and threads that decide at once
-// each decide for themselves and keep the decision stored first, none waiting
-// for another (PrepareParking of thread_parking.h says why). A LightBarrier()
-// before the decision is a fence, which pairs with either kind. Tests call it
-// with false, before any lock exists, to run the locks on fences.
+// decides at load (src/library_entry_win.cpp); threads deciding at once keep
+// the decision stored first, none waiting for another (PrepareParking says
+// why). A LightBarrier() before the decision is a fence, which pairs with
+// either kind. Tests call it with false, before any lock exists, for fences.
 inline bool DecideBarrierKind(bool allowProcessWide) {
   BarrierKind kind = gBarrierKind.load(std::memory_order_acquire);
   if (kind == BarrierKind::kUndecided) {
@@ -65,8 +63,8 @@ inline bool DecideBarrierKind(bool allowProcessWide) {
   return kind == BarrierKind::kProcessWide;
 }
 
-// DecideBarrierKind(true). Users of the pair call it before the light side
-// first runs, so that the light side is a compiler barrier from the start.
+// DecideBarrierKind(true), which users of the pair call before the light side
+// first runs, so that it is a compiler barrier from the start.
 inline bool UsesProcessWideBarrier() { return DecideBarrierKind(true); }
 
 inline void HeavyBarrier() {

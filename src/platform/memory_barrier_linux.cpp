@@ -20,8 +20,8 @@ bool RegisterProcessWideBarrier() {
   return Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
 }
 
-// Once registered, the call fails only on a kernel bug; readers already rely
-// on it, so there is no way back to fences.
+// Registered, it fails only on a kernel bug; readers already rely on it, so
+// there is no way back to fences.
 void IssueProcessWideBarrier() {
   if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) AbortOnPlatformFailure("membarrier", errno);
 }

@@ -1,14 +1,12 @@
 // File: must.h
 //
 // The library's one family of checks. Internal. COMMONDEF_MUST(condition,
-// what): a condition that a caller of an internal class must keep, checked in
-// debug builds only. COMMONDEF_ALWAYS: the same in every build, for misuse
-// that would otherwise corrupt state that outlives the call (a lock word, say).
-// Either aborts through AbortOnMisuse(what) rather than read or write out of
-// bounds or loop for ever. The two ways to stop, each saying on standard error
-// which it is:
-// - AbortOnMisuse(what): the caller broke a rule of the class it called:
-//   "CommonDef: misuse: <what>".
+// what): a rule the caller of an internal class must keep, checked in debug
+// builds only. COMMONDEF_ALWAYS: the same in every build, for misuse that would
+// corrupt state outliving the call (a lock word, say). Either aborts through
+// AbortOnMisuse(what) rather than read or write out of bounds or loop for ever.
+// The two ways to stop, each saying on standard error which it is:
+// - AbortOnMisuse(what): "CommonDef: misuse: <what>".
 // - AbortOnPlatformFailure(operation, code): a platform call failed where
 //   correct use cannot fail: "CommonDef: <operation> failed with error <code>".
 #ifndef COMMONDEF_PLATFORM_MUST_H

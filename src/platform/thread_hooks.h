@@ -25,7 +25,7 @@
 
 namespace CommonDef::internal {
 
-// The spin-wait hint: the core spends less power and is left to its sibling
+// The spin-wait hint, which saves power and leaves the core to its sibling
 // thread; a no-op where there is no such instruction.
 inline void CpuPause() {
 #if defined(__i386__) || defined(__x86_64__)
@@ -45,7 +45,6 @@ inline std::uint64_t CpuTicks() {
 #endif
 }
 
-// Lets another ready thread run on this processor.
 void YieldThread();
 
 // An address unique to the calling thread among the threads alive, for debug
@@ -70,11 +69,10 @@ bool SpinUntil(Done done) {
   return done();
 }
 
-// The calling thread's word: one pointer per thread, null until the thread
-// stores one. Its storage lasts exactly as long as the thread, so code late in
-// a thread's end (thread_local destructors, other modules' exit callbacks,
-// DLL_THREAD_DETACH) reads what the thread stored last, never a new one.
-// Neither call changes the thread's last-error value.
+// The calling thread's word, null until it stores one. Its storage lasts
+// exactly as long as the thread, so code late in the thread's end (thread_local
+// destructors, other modules' exit callbacks, DLL_THREAD_DETACH) reads what it
+// stored last, never a new one. Neither call changes the last-error value.
 #if defined(_WIN32)
 void* LoadThreadWord();
 void StoreThreadWord(void* word);
@@ -86,26 +84,24 @@ inline void* LoadThreadWord() { return thread_hooks_detail::tThreadWord; }
 inline void StoreThreadWord(void* word) { thread_hooks_detail::tThreadWord = word; }
 #endif
 
-// Arranges that callback(value) runs on the calling thread when its end
-// begins and returns true; if that end has begun already, arranges nothing
-// and returns false, so that the caller keeps nothing for a thread that would
-// never give it back. Called at most once per thread that returns true, always
-// with the same callback. Not for the thread that ends the process, nor one
-// that is terminated. Aborts if the platform has no storage left for it.
-// A thread's end begins:
-// - POSIX: when the library's pthread key destructor runs: after the thread's
-//   thread_local destructors, in one of the rounds of key destructors, before
-//   or after other keys'. A value arranged during the rounds makes it run
-//   again, in the same round or the next; glibc has no round after its last
-//   (PTHREAD_DESTRUCTOR_ITERATIONS) and nothing tells a thread it is in the
-//   rounds, so an arrangement made in the last round after the library's key
-//   had its turn never runs.
-// - Windows: at the library module's DLL_THREAD_DETACH (a TLS callback, so
-//   also when linked into a program), which comes for every thread however it
-//   was made and begins the end also for a thread that arranged nothing (a
-//   later call returns false). Other modules' DLL_THREAD_DETACH and fiber-local
-//   storage callbacks may run before or after it, in an order Windows does not
-//   document and Wine need not share: nothing here depends on it.
+// Arranges that callback(value) runs on the calling thread when its end begins
+// and returns true; once that end has begun, arranges nothing and returns
+// false, so that the caller keeps nothing for a thread that would never give it
+// back. Called at most once per thread that gets true, always with the same
+// callback; not for the thread that ends the process, nor a terminated one.
+// Aborts if the platform has no storage left. A thread's end begins:
+// - POSIX: when the library's pthread key destructor runs, after the thread's
+//   thread_local destructors, in some round of key destructors, before or after
+//   other keys'. An arrangement made during the rounds runs in the same round
+//   or the next; glibc has none after its last (PTHREAD_DESTRUCTOR_ITERATIONS)
+//   and nothing tells a thread it is in the rounds, so one made in the last
+//   round after the library's key had its turn never runs.
+// - Windows: at the library module's DLL_THREAD_DETACH (a TLS callback, so also
+//   when linked into a program), which comes for every thread however made, and
+//   begins the end also for one that arranged nothing (a later call returns
+//   false). Other modules' DLL_THREAD_DETACH and fiber-local storage callbacks
+//   run before or after it, in an undocumented order that Wine need not share:
+//   nothing here depends on it.
 using ThreadExitCallback = void (*)(unsigned value);
 bool CallAtThreadExit(ThreadExitCallback callback, unsigned value);
 

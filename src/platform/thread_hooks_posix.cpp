@@ -1,8 +1,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <cstdint>
-
 #include "platform/must.h"
 #include "platform/thread_hooks.h"
 
@@ -12,8 +10,7 @@ namespace {
 // Set once, before the key exists, by the key's constructor.
 ThreadExitCallback gExitCallback = nullptr;
 
-// A thread's value is its value + 1, since the destructor runs only for
-// values other than null.
+// A thread's value is its value + 1: the destructor runs only for non-null.
 void RunExitCallback(void* value) { gExitCallback(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(value) - 1)); }
 
 class ThreadExitKey {
@@ -41,8 +38,6 @@ class ThreadExitKey {
 
 void YieldThread() { sched_yield(); }
 
-// A value set while the key destructors run still has its destructor run
-// (but for the last round, thread_hooks.h says), so the arrangement is made.
 bool CallAtThreadExit(ThreadExitCallback callback, unsigned value) {
   static ThreadExitKey key(callback);
   key.Set(value);

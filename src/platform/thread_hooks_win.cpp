@@ -3,7 +3,6 @@
 #include <winternl.h>
 
 #include <atomic>
-#include <cstdint>
 
 #include "platform/must.h"
 #include "platform/thread_hooks.h"
@@ -23,10 +22,9 @@ TEB* ThreadEnvironmentBlock() { return NtCurrentTeb(); }
 #pragma GCC diagnostic pop
 
 // A TLS index, whose value keeps what a thread stored until the thread is gone
-// (MinGW's emulated thread_local frees its storage as the thread ends and
-// makes it anew, zeroed, on the next access). Only the thread itself reads and
-// writes its value, and neither leaves a trace in its last-error value
-// (TlsGetValue clears it).
+// (MinGW's emulated thread_local frees its storage as the thread ends and makes
+// it anew, zeroed, on the next access). Only the thread itself reads and writes
+// its value, leaving its last-error value as it was (TlsGetValue clears it).
 class ThreadValue {
  public:
   void Allocate() {
@@ -50,8 +48,8 @@ class ThreadValue {
   }
 
  private:
-  // Set while the module loads, before any of its code can run on another
-  // thread, and not changed until it unloads.
+  // Set as the module loads, before its code can run on another thread; kept
+  // until it unloads.
   DWORD index_ = TLS_OUT_OF_INDEXES;
 };
 
@@ -71,12 +69,12 @@ void BeginThreadEnd() {
   }
 }
 
-// The module's TLS callback, which the loader calls for the module's attach
-// and detach events as it calls its entry point, in a library and a program
-// alike; at attach before the entry point, so before any code of the module
-// runs. At an unload no code of the library runs any more on any thread. At
-// process termination (reserved not null) the indexes die with the process and
-// other threads may have been stopped anywhere, so nothing is done.
+// The module's TLS callback: the loader calls it for the module's attach and
+// detach events, in a library and a program alike, at attach before the entry
+// point and so before any code of the module runs. At an unload no code of the
+// library runs any more on any thread. At process termination (reserved not
+// null) the indexes die with the process and other threads may have been
+// stopped anywhere, so nothing is done.
 void NTAPI OnModuleEvent(PVOID /*module*/, DWORD reason, PVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
@@ -97,9 +95,7 @@ void NTAPI OnModuleEvent(PVOID /*module*/, DWORD reason, PVOID reserved) {
 }  // namespace
 
 void YieldThread() { SwitchToThread(); }
-
 void* LoadThreadWord() { return gWord.Load(); }
-
 void StoreThreadWord(void* word) { gWord.Store(word); }
 
 bool CallAtThreadExit(ThreadExitCallback callback, unsigned value) {

@@ -1,12 +1,11 @@
 // File: thread_parking.h
 //
-// Parking a thread on a 32-bit word until another thread wakes it: what a
-// lock needs from the platform to wait, beyond atomics and thread_hooks.h.
-// Internal to CommonDef; never exported. Any thread may call every function; a
-// failure of the platform call aborts the process (AbortOnPlatformFailure).
-//
-// Linux: the futex on a process-private word. Windows: WaitOnAddress where
-// the process has it, Windows 7's table where not (thread_parking_win.h).
+// Parking a thread on a 32-bit word until another thread wakes it: what a lock
+// needs from the platform to wait, beyond atomics and thread_hooks.h. Internal.
+// Any thread may call every function; a failure of the platform call aborts
+// (AbortOnPlatformFailure). Linux: the futex on a process-private word.
+// Windows: WaitOnAddress where the process has it, Windows 7's table where not
+// (thread_parking_win.h).
 #ifndef COMMONDEF_PLATFORM_THREAD_PARKING_H
 #define COMMONDEF_PLATFORM_THREAD_PARKING_H
 
@@ -32,15 +31,14 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
 void UnparkOne(std::atomic<std::uint32_t>& word);
 void UnparkAll(std::atomic<std::uint32_t>& word);
 
-// Settles, once, what parking needs from the platform: on Windows it looks the
-// calls up, which takes the loader lock. Every lock calls it as it is
-// constructed, so the first lock of the process settles it before any thread
-// can hold or wait for a lock: a thread waiting there for the loader lock
-// (which a plugin's initialiser may hold while it calls in) holds nothing that
-// another thread waits for. In CommonDef.dll that is the identifier pools'
-// locks, constructed at load. Threads that settle it at once each look the
-// calls up and store the same answer; none waits for another. A park or unpark
-// before any lock exists (tests) settles it too.
+// Settles once what parking needs from the platform: on Windows it looks the
+// calls up, under the loader lock (which a plugin's initialiser may hold while
+// it calls in). Every lock calls it as it is constructed, so the process's
+// first lock (in CommonDef.dll the identifier pools', at load) settles it
+// before any thread can hold or wait for a lock: a thread waiting there for the
+// loader lock holds nothing that another thread waits for. Threads that settle
+// it at once each look the calls up and store the same answer, none waiting for
+// another. A park or unpark before any lock exists (tests) settles it too.
 #ifdef _WIN32
 void PrepareParking();
 #else

@@ -11,7 +11,6 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
 }
 
 void UnparkOne(std::atomic<std::uint32_t>& word) { WakeTableBucket(&word); }
-
 void UnparkAll(std::atomic<std::uint32_t>& word) { WakeTableBucket(&word); }
 
 // The table is initialised constantly: nothing to look up.

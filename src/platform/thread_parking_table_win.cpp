@@ -1,6 +1,3 @@
-#include <windows.h>
-
-#include "platform/lock_constants.h"
 #include "platform/must.h"
 #include "platform/thread_parking_win.h"
 

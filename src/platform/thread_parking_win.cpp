@@ -1,16 +1,13 @@
-#include <windows.h>
-
-#include <cstdint>
+#include "platform/thread_parking_win.h"
 
 #include "platform/must.h"
 #include "platform/thread_parking.h"
-#include "platform/thread_parking_win.h"
 
 namespace CommonDef::internal {
 namespace {
 
-// GetProcAddress returns a FARPROC; a cast through void (*)() is the one that
-// GCC accepts for any other function type.
+// GetProcAddress's FARPROC, cast through void (*)() as GCC accepts for any
+// other function type.
 template <typename Call>
 Call Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
@@ -78,9 +75,7 @@ bool ParkWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected, st
 }
 
 void UnparkOne(std::atomic<std::uint32_t>& word) { Wake(word, gAddressWait.Calls().wakeOne); }
-
 void UnparkAll(std::atomic<std::uint32_t>& word) { Wake(word, gAddressWait.Calls().wakeAll); }
-
 void PrepareParking() { static_cast<void>(gAddressWait.Calls()); }
 
 }  // namespace CommonDef::internal

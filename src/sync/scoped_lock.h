@@ -1,12 +1,11 @@
 // File: scoped_lock.h
 //
-// ThreadLib::ScopedLock, the thread layer's one scoped guard, named once per
-// lock and kind of hold beside the lock (MutexLock, ReadLock): it holds the
-// lock from its construction to the end of its scope, so that an exception
-// (std::bad_alloc from a container, say) still releases it. kAcquire takes the
-// hold and Unlock() releases it, whichever kind; kHold tells the thread-safety
-// analysis which kind kAcquire takes. A guard is neither copied nor moved, and
-// is used on the thread that constructed it. Internal; never exported.
+// ThreadLib::ScopedLock, the thread layer's one scoped guard, named beside each
+// lock per kind of hold (MutexLock, ReadLock). It holds the lock to the end of
+// its scope, so that an exception (std::bad_alloc from a container, say) still
+// releases it. kAcquire takes the hold and the lock's Unlock() releases it,
+// whichever kind; kHold tells the thread-safety analysis which kind kAcquire
+// takes. Internal; used on the thread that made it.
 #ifndef COMMONDEF_SYNC_SCOPED_LOCK_H
 #define COMMONDEF_SYNC_SCOPED_LOCK_H
 

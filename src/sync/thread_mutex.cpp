@@ -1,18 +1,14 @@
 // File: thread_mutex.cpp
 //
-// ThreadMutex (thread_mutex.h): one 32-bit lock word over the platform's
-// parking. The headed parts below explain the design beside its code.
+// ThreadMutex: one 32-bit lock word over the platform's parking, its design
+// told part by part beside the code.
 #include "sync/thread_mutex.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <type_traits>
 
 #include "platform/lock_constants.h"
-#include "platform/must.h"
-#include "platform/thread_hooks.h"
 #include "platform/thread_parking.h"
 
 namespace ThreadLib {
@@ -23,18 +19,15 @@ using Word = std::atomic<std::uint32_t>;
 
 // ---- The word ----
 // Four flags, and above them the number of threads parked or about to park.
-
-// The mutex is held.
 constexpr std::uint32_t kLocked = 1;
-// A parked thread has been woken and has neither taken the mutex nor parked
-// again yet, so a release need not wake another.
+// A woken thread has neither taken the mutex nor parked again yet, so a
+// release need not wake another.
 constexpr std::uint32_t kWaking = 2;
 // A waiter has waited kPatience; until it has taken the mutex nobody else may.
 constexpr std::uint32_t kHungry = 4;
-// The hungry waiter has parked: the next release wakes every parked thread
-// to reach it.
+// The hungry waiter has parked: the next release wakes every parked thread.
 constexpr std::uint32_t kHungryParks = 8;
-// One thread parked or about to park; the count takes the bits from here up.
+// The count's unit.
 constexpr std::uint32_t kOneWaiter = 16;
 
 // What a thread waiting for the mutex may do, and what taking it changes.
@@ -48,14 +41,14 @@ struct Waiter {
 };
 
 // ---- Taking a free mutex ----
-// Handing a mutex from core to core moves it and the data it guards between
+// Handing a mutex between cores moves it and the data it guards between
 // caches, which costs more than a short critical section. So a free mutex goes
 // to whoever asks first, usually the thread that just released it, and a
-// waiter takes it only once it has seen it stay free for the confirmation
-// window, which doubles whenever another thread takes the mutex within it and
-// shrinks by a sixty-fourth whenever it stays free: heavy contention leaves a
-// thread that runs critical sections back to back alone, light contention
-// hands the mutex on almost at once. A hungry waiter takes it at once.
+// waiter takes it only once it has stayed free for the confirmation window:
+// doubled whenever another thread takes the mutex within it, shrunk by a
+// sixty-fourth whenever it stays free. Heavy contention thus leaves a thread
+// that runs critical sections back to back alone, and light contention hands
+// the mutex on almost at once. A hungry waiter takes it at once.
 constexpr int kFirstWindow = 4;
 constexpr int kLastWindow = 1024;
 
@@ -83,12 +76,11 @@ bool SpinToAcquire(Word& word, std::atomic<int>& confirmWindow, const Waiter& wa
 }
 
 // ---- Arriving ----
-// A thread that finds the mutex held takes it if it has come free (waiters
-// counted in the word alone keep Lock's fast path off), spins for it unless a
-// waiter is hungry, and otherwise counts itself a waiter. Every newcomer may
-// spin, and a spinner takes no flag: releases wake a parked waiter as they
-// would without it. Letting one newcomer spin at a time and skipping wake-ups
-// for it measured slower from a few threads up.
+// A newcomer takes a free mutex (waiters counted in the word alone keep Lock's
+// fast path off), spins for a held one unless a waiter is hungry, and
+// otherwise counts itself a waiter. Spinners take no flag, so releases wake
+// parked waiters as ever: one spinner at a time, with wake-ups skipped for it,
+// measured slower from a few threads up.
 enum class Arrival { kTookIt, kSpinner, kWaiter };
 
 Arrival Arrive(Word& word) {
@@ -104,16 +96,14 @@ Arrival Arrive(Word& word) {
 }
 
 // ---- Parking and waking ----
-// Unlock releases and, in the same step, claims kWaking when there are waiters
-// and none is on its way, and only then wakes one: at most one wake-up is in
-// flight however many threads wait.
-//
-// No wake-up is lost. A thread parks only on a word with the mutex held and
-// kWaking clear (it clears the flag first), so the release after that changes
-// the word and wakes someone, unless a thread that is awake will look at the
-// word again: the one already woken (kWaking). It takes the mutex, or parks
-// again while the mutex is held and a later release wakes; it clears kWaking
-// either way. A spinning newcomer counts itself a waiter before it parks.
+// Unlock claims kWaking in the release itself when there are waiters and no
+// wake-up is on its way, and only then wakes one: at most one wake-up is in
+// flight however many threads wait. None is lost: a thread parks only on a
+// word with the mutex held and kWaking clear (it clears the flag first), so
+// the next release changes the word and wakes someone, unless the thread
+// already woken (kWaking) will look again; that one takes the mutex or parks
+// again, clearing kWaking either way. A spinning newcomer counts itself a
+// waiter before it parks.
 
 // Parks while the waiter may not take the mutex, for at most kPatience. False
 // when the time ran out with nobody waking it.
@@ -132,8 +122,7 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   for (;;) {
     COMMONDEF_ALWAYS((seen & kLocked) != 0, "ThreadMutex::Unlock of a free mutex");
     const bool wakeAll = (seen & kHungryParks) != 0;
-    // Nobody to wake while a wake-up is on its way or a waiter is hungry
-    // (under Fairness).
+    // Nobody to wake while a wake-up is on its way or a waiter is hungry.
     const bool wakeOne = seen >= kOneWaiter && (seen & (kWaking | kHungry)) == 0;
     const std::uint32_t released = (seen & ~(kLocked | kHungryParks)) | (wakeAll || wakeOne ? kWaking : 0);
     if (word.compare_exchange_weak(seen, released, std::memory_order_release, std::memory_order_relaxed)) {
@@ -148,15 +137,13 @@ void UnlockContended(Word& word, std::uint32_t seen) {
 }
 
 // ---- Fairness ----
-// Barging can pass a waiter over indefinitely, so a waiter that has waited
+// Barging can pass a waiter over indefinitely, so one that has waited
 // kPatience claims kHungry: from then on only it may take the mutex. It spins
-// for it like any waiter, and releases wake nobody meanwhile: when threads
-// outnumber cores, waking a parked thread and waiting for the scheduler to run
-// it would leave the mutex idle. A hungry waiter still kept out parks
-// (kHungryParks), and the next release wakes every parked thread so that it is
-// sure to be among them. Parked waiters wake after kPatience even when nobody
-// wakes them (a release wakes nobody while a waiter is hungry), so that they
-// get to claim hunger.
+// like any waiter and releases wake nobody meanwhile: with more threads than
+// cores, a woken thread waiting for the scheduler would leave the mutex idle.
+// Kept out still, it parks (kHungryParks), and the next release wakes every
+// parked thread, so that it is among them. Parked waiters time out after
+// kPatience, as nobody wakes them while one is hungry, to claim hunger next.
 
 // Kept out of Lock, so that the uncontended lock saves no registers.
 [[gnu::noinline]] void LockContended(Word& word, std::atomic<int>& confirmWindow) {
@@ -179,8 +166,8 @@ void UnlockContended(Word& word, std::uint32_t seen) {
   }
   const Waiter hungry{kOneWaiter, kWaking | kHungry | kHungryParks, true};
   while (!SpinToAcquire(word, confirmWindow, hungry)) {
-    // A release after the flag wakes every parked thread; one before it
-    // leaves the mutex free, and the park returns at once.
+    // A release after the flag wakes every parked thread; one before it leaves
+    // the mutex free, and the park returns at once.
     const std::uint32_t seen = word.fetch_or(kHungryParks, std::memory_order_relaxed) | kHungryParks;
     if ((seen & kLocked) != 0) CommonDef::internal::ParkWhileEqual(word, seen, kPatience);
   }
@@ -195,7 +182,6 @@ static_assert(sizeof(ThreadMutex) <= sizeof(void*) + 2 * sizeof(std::uint32_t) +
 }  // namespace
 
 ThreadMutex::ThreadMutex() : confirmWindow_(kFirstWindow) { CommonDef::internal::PrepareParking(); }
-
 ThreadMutex::~ThreadMutex() = default;
 
 bool ThreadMutex::Lock() {

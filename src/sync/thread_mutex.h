@@ -1,20 +1,17 @@
 // File: thread_mutex.h
 //
-// ThreadLib::ThreadMutex, the library's exclusive mutex, and MutexLock, its
-// guard. Internal; never exported. ThreadLib holds only the locks, under the
-// names the library's callers know, and their guards; the rest of the thread
-// layer is in CommonDef::internal.
+// ThreadLib::ThreadMutex, the library's exclusive mutex, and its guard
+// MutexLock. Internal. ThreadLib holds only the locks and their guards; the
+// rest of the thread layer is in CommonDef::internal.
 //
 // Not recursive. Lock() returns true once the caller holds the mutex; only the
 // holder may Unlock(). Misuse aborts (must.h): Unlock of a free mutex in every
-// build, a relock by the holder or an Unlock by another thread in debug builds.
-//
-// For short critical sections entered from many threads: a thread that finds
-// the mutex held spins briefly, then parks. Not FIFO (a running thread may
-// take a free mutex ahead of parked ones), but a waiter that has waited about
-// a millisecond (on Windows up to a timer tick) is served next, one such
-// waiter at a time. Uncontended, Lock and Unlock are one atomic instruction
-// each. thread_mutex.cpp explains the design.
+// build; a relock by the holder or an Unlock by another thread in debug builds.
+// Made for short critical sections entered from many threads: a waiter spins
+// briefly, then parks. Not FIFO (a running thread may take a free mutex ahead
+// of parked ones), but a waiter that has waited about a millisecond (on Windows
+// up to a timer tick) is served next, one such waiter at a time. Uncontended,
+// Lock and Unlock are one atomic instruction each.
 #ifndef COMMONDEF_SYNC_THREAD_MUTEX_H
 #define COMMONDEF_SYNC_THREAD_MUTEX_H
 
@@ -31,10 +28,9 @@
 
 namespace CommonDef::internal {
 
-// Debug builds remember a ThreadMutex's holder, so that a relock by the holder
-// or an Unlock by another thread aborts instead of hanging or corrupting the
-// lock word. In release builds the class is empty and its calls are nothing;
-// ThreadMutex derives from it, so that it takes no room there.
+// The holder, kept in debug builds for the checks above, without which misuse
+// hangs or corrupts the word; empty in release builds, where as a base it takes
+// no room.
 class MutexHolderCheck {
  public:
 #ifdef NDEBUG
