@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel_records.h"
+#include "failure_context.h"
 #include "guid/guid_table.h"
 #include "literal_guid_table.h"
 
@@ -116,10 +117,10 @@ TEST_P(QsGuidManagerDifferentialTest, AnswersLikeTheLiteralTable) {
   RandomTexts random(GetParam());
   Comparison comparison;
   for (int step = 0; step < 4000; ++step) {
-    ASSERT_NO_FATAL_FAILURE(comparison.Step(random)) << "step " << step;
-    if (step % 25 == 0) {
-      ASSERT_NO_FATAL_FAILURE(comparison.CheckEveryValue()) << "step " << step;
-    }
+    const FailureContext context("step " + std::to_string(step));
+    comparison.Step(random);
+    if (step % 25 == 0 && !HasFatalFailure()) comparison.CheckEveryValue();
+    if (HasFatalFailure()) return;
   }
 }
 

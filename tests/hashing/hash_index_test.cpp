@@ -10,7 +10,10 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "failure_context.h"
 
 namespace {
 
@@ -71,7 +74,9 @@ TEST_P(HashIndexTest, FindsExactlyWhatAPlainMapHolds) {
       for (const auto& entry : held_) gone_.push_back(entry.first);
       held_.clear();
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectSameAsModel()) << "step " << step;
+    const FailureContext context("step " + std::to_string(step));
+    ExpectSameAsModel();
+    if (HasFatalFailure()) return;
     if (gone_.size() > 64) gone_.erase(gone_.begin(), gone_.begin() + 32);
   }
 }

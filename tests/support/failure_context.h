@@ -6,8 +6,10 @@
 //
 //   const FailureContext context("allocation " + std::to_string(before) + " fails");
 //
-// The tests use it instead of SCOPED_TRACE. googletest's Windows port keeps
-// its trace in a thread-local of its own, and the first use of one starts a
+// The tests use it instead of SCOPED_TRACE, and check HasFatalFailure()
+// after a helper instead of wrapping it in ASSERT_NO_FATAL_FAILURE: on
+// Windows googletest keeps the trace and the failure reporter that macro
+// swaps in thread-locals of its own, and the first use of one starts a
 // watcher thread that nothing waits for; under Wine a process that ends while
 // that thread is still starting can crash after all its tests passed. This
 // context lives in a plain C++ thread_local, and a googletest listener prints
