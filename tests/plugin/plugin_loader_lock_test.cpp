@@ -209,15 +209,17 @@ TEST(PluginLoaderLockTest, FirstHandleWhileAPluginInitialiserMakesOne) {
 #if PLUGIN_LOADER_LOCK_TEST_LINKS_OBJECTS
 // The program's allocations, passed through the gate. GCC takes the free()
 // of operator new's block for a mismatch (the target turns that warning off).
-void* operator new(std::size_t size) {
-  gate.Pass();
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+namespace {
+void* GatedBlock(std::size_t size) {
   gate.Pass();
   return std::malloc(size == 0 ? 1 : size);
 }
+}  // namespace
+void* operator new(std::size_t size) {
+  if (void* block = GatedBlock(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return GatedBlock(size); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
