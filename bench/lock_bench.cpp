@@ -19,11 +19,15 @@
 // - rw_mix_1pct_writes: every thread reads one word of a shared 64-word
 //   table under a shared hold, and every hundredth operation of each thread
 //   increments one under an exclusive hold instead.
+// The read-write figures take a lock made afresh for each run (RunShared,
+// thread_counts.h): the one-thread row measures a lock that one thread uses,
+// not one that the threads of an earlier row left behind.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -185,9 +189,9 @@ void HandOvers(benchmark::State& state) {
 
 template <typename Lock>
 void ReadPairs(benchmark::State& state) {
-  static Lock lock;
+  const RunShared<Lock> lock(state, [] { return std::make_unique<Lock>(); });
   for (auto _ : state) {
-    ReadHold<Lock> hold(lock);
+    ReadHold<Lock> hold(*lock);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -203,7 +207,7 @@ struct GuardedTable {
 template <typename Lock>
 void MixedHolds(benchmark::State& state) {
   using Table = GuardedTable<Lock>;
-  static Table table;
+  const RunShared<Table> table(state, [] { return std::make_unique<Table>(); });
   // Threads start at different points of the hundred, so that their writes
   // do not fall together.
   unsigned step = static_cast<unsigned>(state.thread_index()) * 37;
@@ -211,11 +215,11 @@ void MixedHolds(benchmark::State& state) {
   for (auto _ : state) {
     const unsigned word = step % Table::kWords;
     if (++step % 100 == 0) {
-      WriteHold<Lock> hold(table.lock);
-      ++table.words[word];
+      WriteHold<Lock> hold(table->lock);
+      ++table->words[word];
     } else {
-      ReadHold<Lock> hold(table.lock);
-      sum += table.words[word];
+      ReadHold<Lock> hold(table->lock);
+      sum += table->words[word];
     }
   }
   benchmark::DoNotOptimize(sum);
