@@ -1,7 +1,8 @@
 // ReadWriteMutex's slow paths, and its design in headed parts beside the code
 // each explains; the contract, state bits and common paths are in
 // read_write_mutex.h. tests/model/read_write_mutex.pml checks the handshakes
-// between readers and a writer.
+// between readers and a writer, tests/model/home_epoch.pml those of the home
+// epoch.
 #include "sync/read_write_mutex.h"
 
 #include <algorithm>
