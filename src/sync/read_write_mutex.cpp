@@ -107,10 +107,11 @@ void ReadWriteMutex::TurnBiasOn() {
 // homeHold_. An exclusive hold the writer waits for (Draining); a shared one
 // it marks with kHomeReading, which every writer drains before it enters, so
 // that a reader ending the epoch never waits for the home thread's reading.
-// The epoch never comes back: a thread slot is the same for every mutex,
-// and a mutex that two threads take is likely to be taken by both again.
-// The home thread, having seen the change, holds like any other thread; so
-// does a thread that takes a home slot back after the home thread ended.
+// The epoch never comes back: a mutex that two threads have taken is likely
+// to be taken by both again, and each return would cost a heavy barrier.
+// The home thread, having seen the change, holds like any other thread. A
+// thread handed the home thread's slot after that thread ended inherits the
+// home: the slot's earlier thread holds nothing by then.
 
 bool ReadWriteMutex::TakeHome() {
   CommonDef::internal::ReaderSlot* const slot = CommonDef::internal::ReaderSlotOfThisThread();

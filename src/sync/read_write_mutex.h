@@ -11,27 +11,29 @@
 // aborts; so does, in debug builds, an Unlock() without a hold or of another
 // thread's exclusive hold.
 //
-// Cost: until a second thread uses it, the mutex is its first thread's
-// (the home thread's), whose holds of either kind are a plain store each way;
-// the next thread ends that with one heavy barrier (memory_barrier.h), for
-// good. Without the process-wide barrier there is no home thread. Then, once
-// readers meet in a mutex, a shared hold writes only its thread's reader slot
+// Cost: where the process-wide barrier is active (memory_barrier.h), a mutex
+// is its first thread's (the home thread's) until a second thread takes it:
+// the home thread's holds of either kind are a plain store each way, and the
+// second thread ends that for good with one heavy barrier. Then, once readers
+// meet in a mutex, a shared hold writes only its thread's reader slot
 // (reader_slots.h): plain stores while writes are rare, one locked
-// instruction each way while they are frequent. Otherwise (one thread alone,
-// the first holds after a write, a thread without a free slot entry) a shared
-// hold is one read-modify-write of the state word each way, and so is an
-// uncontended exclusive hold. These paths are inline below.
+// instruction each way while they are frequent. Otherwise (the first holds
+// after a write, a thread without a free slot entry, one thread alone where
+// there is no home thread) a shared hold is one read-modify-write of the
+// state word each way, and so is an uncontended exclusive hold. These paths
+// are inline below.
 //
 // Waiting: a writer that has announced itself waits only for the shared holds
 // taken before it, and new readers wait for it. Nothing is handed over: a
 // release lets every waiter retry, so a preempted waiter delays nobody. A
 // reader that has waited about a millisecond enters before any further
-// writer, and a writer that has, before any other writer. Waits spin, then
-// park on a word of the mutex.
+// writer, and a writer that has, before any other writer. The thread that
+// ends a home epoch waits for the home thread's exclusive hold, not for a
+// shared one. Waits spin, then park on a word of the mutex.
 //
-// Memory: 48 bytes on 64-bit targets and 40 on 32-bit ones in release builds,
-// plus the process-wide slot table. read_write_mutex.cpp
-// tells the design in headed parts beside its code.
+// Memory: 48 bytes on 64-bit targets and 40 on 32-bit ones (release builds),
+// plus the process-wide slot table. read_write_mutex.cpp tells the design in
+// headed parts beside its code.
 #ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
