@@ -296,8 +296,7 @@ void RegisterBenchmarks() {
 
   static const LoadedManager projectManager(project);
   RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::Project().Name(), ExportedLookups, &project);
-  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name(), ExportedLookups,
-                         &withStdLocks);
+  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name(), ExportedLookups, &withStdLocks);
   ForEachReadWritePeer([](auto tag) { RegisterWrittenOutLookup<typename decltype(tag)::type>(projectManager); });
   RegisterWrittenOutLookup<NoLock>(projectManager);
 }

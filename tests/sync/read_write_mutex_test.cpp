@@ -158,13 +158,14 @@ TEST_P(HomeHoldTest, SecondThreadRespectsTheFirstThreadsHold) {
   EXPECT_FALSE(secondOverlapped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, HomeHoldTest,
-    ::testing::Values(HomeHoldCase{"SharedThenShared", false, false},
-                      HomeHoldCase{"SharedThenExclusive", false, true},
-                      HomeHoldCase{"ExclusiveThenShared", true, false},
-                      HomeHoldCase{"ExclusiveThenExclusive", true, true}),
-    [](const ::testing::TestParamInfo<HomeHoldCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, HomeHoldTest,
+                         ::testing::Values(HomeHoldCase{"SharedThenShared", false, false},
+                                           HomeHoldCase{"SharedThenExclusive", false, true},
+                                           HomeHoldCase{"ExclusiveThenShared", true, false},
+                                           HomeHoldCase{"ExclusiveThenExclusive", true, true}),
+                         [](const ::testing::TestParamInfo<HomeHoldCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The first thread keeps taking holds of either kind while a second thread
 // starts taking the mutex: the second thread ends the first's epoch at any
