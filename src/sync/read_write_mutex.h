@@ -318,13 +318,15 @@ inline bool ReadWriteMutex::LockWrite() {
   return true;
 }
 
+// The home hold first: a home pair that read writerOwned_ before it ran at
+// about half the rate on the benchmark machine.
 inline void ReadWriteMutex::Unlock() {
-  if (writerOwned_.load(std::memory_order_relaxed)) {
-    UnlockWrite();
-    return;
-  }
   if (HoldsAtHome()) {
     LeaveHome();
+    return;
+  }
+  if (writerOwned_.load(std::memory_order_relaxed)) {
+    UnlockWrite();
     return;
   }
   // A slot hold keeps the bias on, or its writer waiting with kWriter set.
