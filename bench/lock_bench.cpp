@@ -19,14 +19,24 @@
 // - rw_mix_1pct_writes: every thread reads one word of a shared 64-word
 //   table under a shared hold, and every hundredth operation of each thread
 //   increments one under an exclusive hold instead.
+// - rw_readers_beside_writer, rw_writer_beside_readers: one thread takes
+//   exclusive holds and seven take shared ones, each as fast as it can, for
+//   as long as the benchmark's own thread sleeps in its timed loop; the
+//   readers' total rate and the writer's, in two figures of one setting, so
+//   that a lock which lets one side starve the other shows it.
+// The read-write figures take a lock made afresh for each run (RunShared,
+// thread_counts.h): the one-thread row measures a lock that one thread uses,
+// not one that the threads of an earlier row left behind.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peer_locks.h"
 #include "platform/thread_annotations.h"
@@ -185,9 +195,9 @@ void HandOvers(benchmark::State& state) {
 
 template <typename Lock>
 void ReadPairs(benchmark::State& state) {
-  static Lock lock;
+  const RunShared<Lock> lock(state, [] { return std::make_unique<Lock>(); });
   for (auto _ : state) {
-    ReadHold<Lock> hold(lock);
+    ReadHold<Lock> hold(*lock);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -203,7 +213,7 @@ struct GuardedTable {
 template <typename Lock>
 void MixedHolds(benchmark::State& state) {
   using Table = GuardedTable<Lock>;
-  static Table table;
+  const RunShared<Table> table(state, [] { return std::make_unique<Table>(); });
   // Threads start at different points of the hundred, so that their writes
   // do not fall together.
   unsigned step = static_cast<unsigned>(state.thread_index()) * 37;
@@ -211,15 +221,78 @@ void MixedHolds(benchmark::State& state) {
   for (auto _ : state) {
     const unsigned word = step % Table::kWords;
     if (++step % 100 == 0) {
-      WriteHold<Lock> hold(table.lock);
-      ++table.words[word];
+      WriteHold<Lock> hold(table->lock);
+      ++table->words[word];
     } else {
-      ReadHold<Lock> hold(table.lock);
-      sum += table.words[word];
+      ReadHold<Lock> hold(table->lock);
+      sum += table->words[word];
     }
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations());
+}
+
+// The threads of rw_readers_beside_writer and rw_writer_beside_readers, for
+// the life of one run: thread 0 writes, the others read, and each counts its
+// holds in a line of its own.
+template <typename Lock>
+class WriterAndReaders {
+ public:
+  static constexpr int kThreads = 8;
+
+  WriterAndReaders() {
+    for (int index = 0; index < kThreads; ++index) threads_.emplace_back([this, index] { Hold(index); });
+  }
+  ~WriterAndReaders() {
+    stop_.store(true, std::memory_order_relaxed);
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  WriterAndReaders(const WriterAndReaders&) = delete;
+  WriterAndReaders& operator=(const WriterAndReaders&) = delete;
+
+  uint64_t WriterHolds() const { return holds_[0].count.load(std::memory_order_relaxed); }
+  uint64_t ReaderHolds() const {
+    uint64_t total = 0;
+    for (int index = 1; index < kThreads; ++index) total += holds_[index].count.load(std::memory_order_relaxed);
+    return total;
+  }
+
+ private:
+  struct alignas(64) HoldCount {
+    std::atomic<uint64_t> count{0};
+  };
+
+  void Hold(int index) {
+    uint64_t holds = 0;
+    uint64_t sum = 0;
+    while (!stop_.load(std::memory_order_relaxed)) {
+      if (index == 0) {
+        WriteHold<Lock> hold(lock_);
+        ++word_;
+      } else {
+        ReadHold<Lock> hold(lock_);
+        sum += word_;
+      }
+      holds_[index].count.store(++holds, std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+
+  Lock lock_;
+  uint64_t word_ = 0;
+  std::atomic<bool> stop_{false};
+  HoldCount holds_[kThreads];
+  std::vector<std::thread> threads_;  // last: the threads start on the rest
+};
+
+template <typename Lock, bool kReaders>
+void HoldsBesideEachOther(benchmark::State& state) {
+  WriterAndReaders<Lock> threads;
+  const uint64_t before = kReaders ? threads.ReaderHolds() : threads.WriterHolds();
+  for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint64_t after = kReaders ? threads.ReaderHolds() : threads.WriterHolds();
+  state.SetItemsProcessed(static_cast<int64_t>(after - before));
 }
 
 template <typename Lock>
@@ -239,6 +312,10 @@ void RegisterReadWriteFigures() {
   RegisterThreadedFigure(NameOf<Lock>("rw_read_pair"), ReadPairs<Lock>);
   benchmark::RegisterBenchmark(NameOf<Lock>("rw_write_uncontended").c_str(), UncontendedWritePairs<Lock>);
   RegisterThreadedFigure(NameOf<Lock>("rw_mix_1pct_writes"), MixedHolds<Lock>);
+  benchmark::RegisterBenchmark(NameOf<Lock>("rw_readers_beside_writer").c_str(), HoldsBesideEachOther<Lock, true>)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(NameOf<Lock>("rw_writer_beside_readers").c_str(), HoldsBesideEachOther<Lock, false>)
+      ->UseRealTime();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   of peer_locks.h, and with no lock at all (the ceiling). The "plugin" is
 //   the LogUtility library, which every build has; its entry points are
 //   resolved before timing starts, so every timed lookup is a cache hit.
+//   Each run looks up in a manager made for it (RunShared, thread_counts.h).
 // - plugin_memory: heap bytes per manager (Alloc_KZ_PLUGIN_MANAGER) and per
 //   registered plugin identifier (its plugin object and table entry), counted
 //   by the program's operator new (heap_counter.h), and the growth of the
@@ -77,7 +78,8 @@ class LoadedManager {
   KZ_PLUGIN_MANAGER handle_;
 };
 
-void ExportedLookups(benchmark::State& state, const LoadedManager* manager) {
+void ExportedLookups(benchmark::State& state, const PluginFunctions* functions) {
+  const RunShared<LoadedManager> manager(state, [&] { return std::make_unique<LoadedManager>(*functions); });
   size_t next = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(manager->Find(kNames[next]));
@@ -131,8 +133,8 @@ class WrittenOutManager {
 
   // A manager with LogUtility's entry points under kPluginId, as the
   // library's manager resolves them.
-  static WrittenOutManager* CopyOf(const LoadedManager& manager) {
-    auto* copy = new WrittenOutManager;
+  static std::unique_ptr<WrittenOutManager> CopyOf(const LoadedManager& manager) {
+    auto copy = std::make_unique<WrittenOutManager>();
     Object* object = copy->Register(kPluginId, LOGUTILITY_PATH);
     for (const char* name : kNames) object->cache.emplace(name, manager.Find(name));
     return copy;
@@ -159,7 +161,8 @@ class WrittenOutManager {
 };
 
 template <typename Lock>
-void WrittenOutLookups(benchmark::State& state, WrittenOutManager<Lock>* manager) {
+void WrittenOutLookups(benchmark::State& state, const LoadedManager* original) {
+  const RunShared<WrittenOutManager<Lock>> manager(state, [&] { return WrittenOutManager<Lock>::CopyOf(*original); });
   size_t next = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(manager->Find(kPluginId, kNames[next]));
@@ -264,8 +267,7 @@ void ReportMemory(benchmark::State& state, MemoryFigures figures) {
 
 template <typename Lock>
 void RegisterWrittenOutLookup(const LoadedManager& manager) {
-  static WrittenOutManager<Lock>* const copy = WrittenOutManager<Lock>::CopyOf(manager);
-  RegisterThreadedFigure(std::string("plugin_cached_lookup/") + PeerNameOf<Lock>(), WrittenOutLookups<Lock>, copy);
+  RegisterThreadedFigure(std::string("plugin_cached_lookup/") + PeerNameOf<Lock>(), WrittenOutLookups<Lock>, &manager);
 }
 
 void RegisterMemoryFigures(const PluginFunctions& project, const PluginFunctions& withStdLocks) {
@@ -293,10 +295,8 @@ void RegisterBenchmarks() {
   RegisterMemoryFigures(project, withStdLocks);
 
   static const LoadedManager projectManager(project);
-  static const LoadedManager stdLocksManager(withStdLocks);
-  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::Project().Name(), ExportedLookups, &projectManager);
-  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name(), ExportedLookups,
-                         &stdLocksManager);
+  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::Project().Name(), ExportedLookups, &project);
+  RegisterThreadedFigure("plugin_cached_lookup/" + LibraryBuild::WithStdLocks().Name(), ExportedLookups, &withStdLocks);
   ForEachReadWritePeer([](auto tag) { RegisterWrittenOutLookup<typename decltype(tag)::type>(projectManager); });
   RegisterWrittenOutLookup<NoLock>(projectManager);
 }

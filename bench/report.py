@@ -56,6 +56,8 @@ FIGURE_ORDER = [
     "guid_flood_first_miss",
     "plugin_memory",
     "rw_mix_1pct_writes",
+    "rw_readers_beside_writer",
+    "rw_writer_beside_readers",
     "rw_read_pair",
     "rw_write_uncontended",
     "mutex_uncontended",

@@ -8,6 +8,9 @@
 //   counts, and once more as name + "/load:busy" at all cores while
 //   MachineLoad keeps a busy thread pinned to each of them at normal priority.
 //   The report shows that variant as a column of its own.
+// - RunShared<T>: an object that all threads of one run share, made afresh
+//   for each run, so that a run finds no state that an earlier run, at
+//   another thread count, left in a lock.
 #ifndef COMMONDEF_BENCH_THREAD_COUNTS_H
 #define COMMONDEF_BENCH_THREAD_COUNTS_H
 
@@ -19,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,5 +113,33 @@ std::array<benchmark::internal::Benchmark*, 2> RegisterThreadedFigure(const std:
   for (benchmark::internal::Benchmark* benchmark : {quiet, loaded}) benchmark->UseRealTime();
   return {quiet, loaded};
 }
+
+// Made before the timed loop by thread 0 of the run, with make(), and freed
+// after it. The other threads reach the object only past the loop's start
+// barrier, and thread 0 leaves its loop only past the end barrier, when they
+// have stopped using it. Runs of one program follow one another, so one
+// object of a type at a time.
+template <typename T>
+class RunShared {
+ public:
+  template <typename Make>
+  RunShared(const benchmark::State& state, Make make) : maker_(state.thread_index() == 0) {
+    if (maker_) current_ = make().release();
+  }
+  ~RunShared() {
+    if (maker_) delete current_;
+  }
+
+  RunShared(const RunShared&) = delete;
+  RunShared& operator=(const RunShared&) = delete;
+
+  // Valid inside the timed loop.
+  T& operator*() const { return *current_; }
+  T* operator->() const { return current_; }
+
+ private:
+  static inline T* current_ = nullptr;
+  const bool maker_;
+};
 
 #endif  // COMMONDEF_BENCH_THREAD_COUNTS_H

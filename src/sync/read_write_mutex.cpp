@@ -1,9 +1,11 @@
 // ReadWriteMutex's slow paths, and its design in headed parts beside the code
 // each explains; the contract, state bits and common paths are in
 // read_write_mutex.h. tests/model/read_write_mutex.pml checks the handshakes
-// between readers and a writer.
+// between readers and a writer, tests/model/home_epoch.pml those of the home
+// epoch.
 #include "sync/read_write_mutex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,9 +63,11 @@ thread_local unsigned tFencedHolds COMMONDEF_INITIAL_EXEC_TLS = 0;
 }  // namespace
 
 ReadWriteMutex::ReadWriteMutex() {
-  static_assert(sizeof(ReadWriteMutex) == 48, "a lock takes 48 bytes");
+#ifdef NDEBUG
+  static_assert(sizeof(ReadWriteMutex) == (sizeof(void*) == 8 ? 48 : 40), "a lock takes 48 bytes, 40 on 32-bit");
+#endif
   CommonDef::internal::PrepareParking();
-  CommonDef::internal::UsesProcessWideBarrier();
+  if (CommonDef::internal::UsesProcessWideBarrier()) bias_.store(kHomeEpoch, kRelaxed);
 }
 
 std::uint32_t ReadWriteMutex::NextEpoch(std::uint32_t bias, bool processWide) {
@@ -86,6 +90,52 @@ void ReadWriteMutex::TurnBiasOn() {
 }
 
 // ---------------------------------------------------------------------------
+// The home epoch
+//
+// A mutex starts in it where the process-wide barrier is active. The first
+// thread to take the mutex with a reader slot of its own makes the mutex its
+// home (homeSlot_ from the mutex's address to its slot's, one
+// compare-exchange for good); from then on its holds of either kind store
+// their kind in homeHold_, check with a compiler barrier that the bias word
+// still holds the home epoch, and store 0 to leave. That is the slot
+// handshake of a process-wide epoch with homeHold_ as the entry, for writes
+// too: nobody else is inside while the epoch lasts.
+//
+// Any other thread ends the epoch as a writer: it takes kWriter, exchanges
+// the bias word to 0 and issues the heavy barrier, after which the home
+// thread either sees the change, and leaves again, or has its hold in
+// homeHold_. An exclusive hold the writer waits for (Draining); a shared one
+// it marks with kHomeReading, which every writer drains before it enters, so
+// that a reader ending the epoch never waits for the home thread's reading.
+// The epoch never comes back: a mutex that two threads have taken is likely
+// to be taken by both again, and each return would cost a heavy barrier.
+// The home thread, having seen the change, holds like any other thread. A
+// thread handed the home thread's slot after that thread ended inherits the
+// home: the slot's earlier thread holds nothing by then.
+
+bool ReadWriteMutex::TakeHome() {
+  CommonDef::internal::ReaderSlot* const slot = CommonDef::internal::ReaderSlotOfThisThread();
+  std::uintptr_t unclaimed = Address();
+  return slot != &CommonDef::internal::gNoFreeEntrySlot &&
+         homeSlot_.compare_exchange_strong(unclaimed, reinterpret_cast<std::uintptr_t>(slot), kRelaxed, kRelaxed);
+}
+
+// Called by a reader that found the home epoch and could not hold at home.
+void ReadWriteMutex::EndHomeEpochForReader() {
+  AcquireWriter();
+  WaitForReadersToLeave();
+  ReleaseWriter();
+}
+
+// Called with kWriter set by this writer, which has exchanged the bias word
+// from the home epoch to 0.
+void ReadWriteMutex::EndHomeEpoch() {
+  CommonDef::internal::HeavyBarrier();
+  WaitUntilDrained([&] { return homeHold_.load(kAcquire) != kHomeExclusive; });
+  if (homeHold_.load(kRelaxed) == kHomeShared) state_.fetch_or(kHomeReading, kRelaxed);
+}
+
+// ---------------------------------------------------------------------------
 // Readers
 //
 // With the bias on, a reader stores the lock in a free entry of its slot and
@@ -94,6 +144,7 @@ void ReadWriteMutex::TurnBiasOn() {
 // state word and enters if kWriter was clear.
 
 bool ReadWriteMutex::LockReadSlowly() {
+  if (bias_.load(kAcquire) == kHomeEpoch) EndHomeEpochForReader();
   if (!TryEnter()) LockReadContended();
   return true;
 }
@@ -125,13 +176,20 @@ void ReadWriteMutex::BackOutCounted(std::uint32_t before) {
 // waited, and wakes the sleepers.
 
 bool ReadWriteMutex::LockWriteSlowly(bool holdsWriter) {
-  if (!holdsWriter && !TryLockWriteFast(false)) {
-    bool hungry = false;
-    WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
-  }
+  if (!holdsWriter) AcquireWriter();
   WaitForReadersToLeave();
+  if ((state_.load(kRelaxed) & kHomeReading) != 0) {
+    WaitUntilDrained([&] { return homeHold_.load(kAcquire) == 0; });
+    state_.fetch_and(~kHomeReading, kRelaxed);
+  }
   BecomeOwner();
   return true;
+}
+
+void ReadWriteMutex::AcquireWriter() {
+  if (TryLockWriteFast(false)) return;
+  bool hungry = false;
+  WaitUntil([&] { return TryLockWriteFast(hungry); }, [&] { hungry = hungry || Claim(kWriterHungry); });
 }
 
 bool ReadWriteMutex::TryLockWriteFast(bool hungry) {
@@ -213,6 +271,10 @@ void ReadWriteMutex::WaitForReadersToLeave() {
   WaitUntilDrained([&] { return state_.load(kAcquire) < kOneReader; });
   if (bias_.load(kRelaxed) == 0) return;
   const std::uint32_t ended = bias_.exchange(0, kSeqCst);
+  if (ended == kHomeEpoch) {
+    EndHomeEpoch();
+    return;
+  }
   nextBias_ = NextEpoch(ended, false);
   if ((ended & kProcessWideEpoch) == 0) {
     WaitUntilDrained([&] { return !AnySlotHoldsThis(); });
@@ -225,7 +287,7 @@ void ReadWriteMutex::WaitForReadersToLeave() {
   CommonDef::internal::HeavyBarrier();
   WaitUntilDrained([&] { return !AnySlotHoldsThis(); });
   const std::uint64_t end = CpuTicks();
-  lastProcessWideRevocation_ = end - start;
+  lastProcessWideRevocation_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - start, UINT32_MAX));
   processWideAllowedAt_ = end + kBiasPause * lastProcessWideRevocation_;
 }
 

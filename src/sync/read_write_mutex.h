@@ -11,22 +11,29 @@
 // aborts; so does, in debug builds, an Unlock() without a hold or of another
 // thread's exclusive hold.
 //
-// Cost: once readers meet in a mutex, a shared hold writes only its thread's
-// reader slot (reader_slots.h): plain stores while writes are rare, one locked
-// instruction each way while they are frequent. Otherwise (one thread alone,
-// the first holds after a write, a thread without a free slot entry) a shared
-// hold is one read-modify-write of the state word each way, and so is an
-// uncontended exclusive hold. These paths are inline below.
+// Cost: where the process-wide barrier is active (memory_barrier.h), a mutex
+// is its first thread's (the home thread's) until a second thread takes it:
+// the home thread's holds of either kind are a plain store each way, and the
+// second thread ends that for good with one heavy barrier. Then, once readers
+// meet in a mutex, a shared hold writes only its thread's reader slot
+// (reader_slots.h): plain stores while writes are rare, one locked
+// instruction each way while they are frequent. Otherwise (the first holds
+// after a write, a thread without a free slot entry, one thread alone where
+// there is no home thread) a shared hold is one read-modify-write of the
+// state word each way, and so is an uncontended exclusive hold. These paths
+// are inline below.
 //
 // Waiting: a writer that has announced itself waits only for the shared holds
 // taken before it, and new readers wait for it. Nothing is handed over: a
 // release lets every waiter retry, so a preempted waiter delays nobody. A
 // reader that has waited about a millisecond enters before any further
-// writer, and a writer that has, before any other writer. Waits spin, then
-// park on a word of the mutex.
+// writer, and a writer that has, before any other writer. The thread that
+// ends a home epoch waits for the home thread's exclusive hold, not for a
+// shared one. Waits spin, then park on a word of the mutex.
 //
-// Memory: 48 bytes, plus the process-wide slot table. read_write_mutex.cpp
-// tells the design in headed parts beside its code.
+// Memory: 48 bytes on 64-bit targets and 40 on 32-bit ones (release builds),
+// plus the process-wide slot table. read_write_mutex.cpp tells the design in
+// headed parts beside its code.
 #ifndef COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 #define COMMONDEF_SYNC_READ_WRITE_MUTEX_H
 
@@ -85,19 +92,59 @@ class CAPABILITY("mutex") ReadWriteMutex {
   static constexpr std::uint32_t kReaderHungry = 16;
   // A writer has waited kPatience: no other writer sets kWriter before it.
   static constexpr std::uint32_t kWriterHungry = 32;
-  static constexpr std::uint32_t kOneReader = 64;
+  // The home thread held the mutex shared when its epoch ended: the next
+  // writer waits for that hold to end (homeHold_) and clears the bit.
+  static constexpr std::uint32_t kHomeReading = 64;
+  static constexpr std::uint32_t kOneReader = 128;
 
   // The bias word (bias_): 0 while the read bias is off, else an epoch in
   // kOneEpoch steps with its barrier kind, fenced or kProcessWideEpoch.
   static constexpr std::uint32_t kProcessWideEpoch = 1;
   static constexpr std::uint32_t kOneEpoch = 2;
+  // The home epoch, process-wide epoch 0, which NextEpoch never makes: only
+  // the home thread (homeSlot_) holds the mutex, recording its hold in
+  // homeHold_ alone. The first epoch of a mutex where the process-wide
+  // barrier is active; whoever else takes the mutex ends it for good.
+  static constexpr std::uint32_t kHomeEpoch = kProcessWideEpoch;
   static std::uint32_t NextEpoch(std::uint32_t bias, bool processWide);
+
+  // homeHold_: written by the home thread only.
+  static constexpr std::uint8_t kHomeShared = 1;
+  static constexpr std::uint8_t kHomeExclusive = 2;
 
   // Set in a slot entry whose hold was taken in a fenced epoch, so that its
   // release uses the same barrier.
   static constexpr std::uintptr_t kFencedHold = 1;
 
   std::uintptr_t Address() const { return reinterpret_cast<std::uintptr_t>(this); }
+
+  static std::uintptr_t ThisThreadSlotAddress() {
+    return reinterpret_cast<std::uintptr_t>(CommonDef::internal::AssignedReaderSlot());
+  }
+
+  // The home thread's hold: its store, and its load of the bias word, are
+  // ordered by a compiler barrier, paired with the heavy barrier of the
+  // thread that ends the epoch (the home epoch needs the process-wide
+  // barrier).
+  bool TryLockAtHome(std::uint8_t kind) {
+    if (homeSlot_.load(std::memory_order_relaxed) != ThisThreadSlotAddress() && !TakeHome()) return false;
+    homeHold_.store(kind, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (bias_.load(std::memory_order_acquire) == kHomeEpoch) return true;
+    LeaveHome();
+    return false;
+  }
+
+  bool HoldsAtHome() const {
+    return homeHold_.load(std::memory_order_relaxed) != 0 &&
+           homeSlot_.load(std::memory_order_relaxed) == ThisThreadSlotAddress();
+  }
+
+  void LeaveHome() {
+    homeHold_.store(0, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if ((state_.load(std::memory_order_seq_cst) & kDrainSleeper) != 0) WakeDrainingWriter();
+  }
 
   // Stores value in an entry, ordered before the caller's next sequentially
   // consistent load: by a sequentially consistent exchange when fenced (one
@@ -178,9 +225,15 @@ class CAPABILITY("mutex") ReadWriteMutex {
   }
 
   void UnlockWrite() {
+#  ifndef NDEBUG
     COMMONDEF_MUST(writerThread_.load(std::memory_order_relaxed) == CommonDef::internal::ThisThreadMark(),
                    "ReadWriteMutex::Unlock without a hold");
+#  endif
     writerOwned_.store(false, std::memory_order_relaxed);
+    ReleaseWriter();
+  }
+
+  void ReleaseWriter() {
     std::uint32_t state = kWriter;
     if (!state_.compare_exchange_strong(state, 0, std::memory_order_release, std::memory_order_relaxed)) {
       UnlockWriteSlowly(state);
@@ -188,12 +241,16 @@ class CAPABILITY("mutex") ReadWriteMutex {
   }
 
   // read_write_mutex.cpp
+  bool TakeHome();
+  void EndHomeEpochForReader();
+  void EndHomeEpoch();
   bool LockReadSlowly();
   void LockReadContended();
   bool TryEnter();
   void BackOutCounted(std::uint32_t before);
   void TurnBiasOn();
   void MoveToProcessWideEpochWhenDue(std::uint32_t bias);
+  void AcquireWriter();
   bool LockWriteSlowly(bool holdsWriter);
   bool TryLockWriteFast(bool hungry);
   void UnlockWriteSlowly(std::uint32_t state);
@@ -208,40 +265,50 @@ class CAPABILITY("mutex") ReadWriteMutex {
   void WakeDrainingWriter();
   bool AnySlotHoldsThis() const;
 
-  // Ordered so that the mutex takes 48 bytes on 32- and 64-bit targets.
-  // processWideAllowedAt_ and nextBias_ are written by the writer that holds
-  // the mutex and read by readers that hold it; lastProcessWideRevocation_
-  // only by writers that hold it.
+  // Ordered so that the mutex takes 48 bytes on 64-bit targets and 40 on
+  // 32-bit ones (debug builds add writerThread_). processWideAllowedAt_ and
+  // nextBias_ are written by the writer that holds the mutex and read by
+  // readers that hold it; lastProcessWideRevocation_ only by writers that
+  // hold it.
   std::atomic<std::uint32_t> state_{0};
   std::atomic<std::uint32_t> bias_{0};
   std::uint64_t processWideAllowedAt_ = 0;
-  std::uint64_t lastProcessWideRevocation_ = 0;
+  std::uint32_t lastProcessWideRevocation_ = 0;
   std::uint32_t nextBias_ = kOneEpoch;
   std::atomic<std::uint32_t> wakeups_{0};
   std::atomic<std::uint32_t> drainWakeups_{0};
+  // The home thread's reader slot, or the mutex's own address until a thread
+  // takes the mutex home (no thread's slot is there).
+  std::atomic<std::uintptr_t> homeSlot_{Address()};
   // Written only by the writer that holds the mutex, so a reader inside sees
   // false.
   std::atomic<bool> writerOwned_{false};
-  // ThisThreadMark() of the writer inside; debug builds only.
+  // 0, kHomeShared or kHomeExclusive: the home thread's hold.
+  std::atomic<std::uint8_t> homeHold_{0};
+#  ifndef NDEBUG
+  // ThisThreadMark() of the writer inside.
   std::atomic<const void*> writerThread_{nullptr};
+#  endif
 #endif  // COMMONDEF_STD_LOCKS
 };
 
 #ifndef COMMONDEF_STD_LOCKS
-// Inline: the counted hold while the bias is off, the slot hold in a
-// process-wide epoch.
+// Inline: the counted hold while the bias is off, the home thread's hold, the
+// slot hold in a process-wide epoch.
 inline bool ReadWriteMutex::LockRead() {
   const std::uint32_t bias = bias_.load(std::memory_order_acquire);
   if (bias == 0) {
     if (!TryEnterCounted()) LockReadContended();
     return true;
   }
+  if (bias == kHomeEpoch) return TryLockAtHome(kHomeShared) || LockReadSlowly();
   CommonDef::internal::ReaderSlot* const slot = CommonDef::internal::AssignedReaderSlot();
   if ((bias & kProcessWideEpoch) != 0 && slot != nullptr && TryEnterThroughSlot(*slot, bias)) return true;
   return LockReadSlowly();
 }
 
 inline bool ReadWriteMutex::LockWrite() {
+  if (bias_.load(std::memory_order_relaxed) == kHomeEpoch && TryLockAtHome(kHomeExclusive)) return true;
   std::uint32_t idle = 0;
   if (!state_.compare_exchange_strong(idle, kWriter, std::memory_order_acquire, std::memory_order_relaxed) ||
       bias_.load(std::memory_order_relaxed) != 0) {
@@ -251,7 +318,13 @@ inline bool ReadWriteMutex::LockWrite() {
   return true;
 }
 
+// The home hold first: a home pair that read writerOwned_ before it ran at
+// about half the rate on the benchmark machine.
 inline void ReadWriteMutex::Unlock() {
+  if (HoldsAtHome()) {
+    LeaveHome();
+    return;
+  }
   if (writerOwned_.load(std::memory_order_relaxed)) {
     UnlockWrite();
     return;

@@ -1,9 +1,11 @@
 # Generates the verifier for MODEL with spin, compiles it with CC, and runs a
 # full safety search (assertions and invalid end states), once for each
-# barrier kind the model describes: the process-wide barrier, and (FALLBACK)
-# fences on both sides. Fails unless every search finishes with no error.
-# COLLAPSE compresses the stored states (some twenty million of them for the
-# process-wide barrier).
+# barrier kind in VARIANTS: process-wide (the process-wide barrier) and
+# FALLBACK (fences on both sides); both unless VARIANTS names fewer, for a
+# model of what exists only with one of them. Fails unless every search
+# finishes with no error. COLLAPSE compresses the stored states (some twenty
+# million of them for the read-write lock's handshake with the process-wide
+# barrier).
 function(run_step)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -13,7 +15,14 @@ function(run_step)
   set(step_output "${output}" PARENT_SCOPE)
 endfunction()
 
-foreach(variant process-wide FALLBACK)
+if(NOT DEFINED VARIANTS)
+  set(VARIANTS process-wide FALLBACK)
+endif()
+
+foreach(variant IN LISTS VARIANTS)
+  if(NOT variant MATCHES "^(process-wide|FALLBACK)$")
+    message(FATAL_ERROR "unknown model variant ${variant}")
+  endif()
   file(REMOVE_RECURSE ${WORK_DIR})
   file(MAKE_DIRECTORY ${WORK_DIR})
   if(variant STREQUAL "FALLBACK")

@@ -187,22 +187,7 @@ proctype ReaderWithoutSlot() {
   od
 }
 
-/* Spins until drained, or parks until a leaving reader changes the drain
- * word. */
-inline WaitUntilDrained(drained) {
-  do
-  :: drained -> break
-  :: true ->
-     drainWoken = false;  /* reads the drain word */
-     drainSleeper = true;
-     HeavyBarrier();
-     if
-     :: drained -> break
-     :: else -> atomic { drainWoken -> skip }
-     fi
-  od;
-  drainSleeper = false
-}
+#include "drain_wait.pml"
 
 proctype Writer() {
   bool value;

@@ -25,10 +25,22 @@ using CommonDef::internal::kReaderSlotCount;
 using CommonDef::internal::ReaderSlot;
 using ThreadLib::ReadWriteMutex;
 
+// A fresh mutex belongs to the first thread that takes it until another
+// thread does: a new thread takes and releases a hold, then this thread.
+void EndHomeEpoch(ReadWriteMutex& mutex) {
+  std::thread([&] {
+    mutex.LockRead();
+    mutex.Unlock();
+  }).join();
+  mutex.LockRead();
+  mutex.Unlock();
+}
+
 // A mutex records shared holds in the threads' reader slots only once its
 // read bias is on, which two readers inside at once turn on: this thread and
 // then another take a shared hold, and both release it.
 void TurnReadBiasOn(ReadWriteMutex& mutex) {
+  EndHomeEpoch(mutex);
   mutex.LockRead();
   std::thread([&] {
     mutex.LockRead();
@@ -74,6 +86,130 @@ TEST(ReadWriteMutexTest, ReadersShareTheMutex) {
   reader.join();  // would never return if readers excluded one another
   mutex.Unlock();
   EXPECT_TRUE(secondReaderInside);
+}
+
+// The first thread to take a fresh mutex holds it with plain stores until a
+// second thread takes it. Whatever the first holds at that moment, the
+// second thread, and a writer after it, must respect: a writer waits for
+// either kind of hold, a reader for an exclusive one, and shares a shared one
+// at once (the first thread waits for it inside).
+struct HomeHoldCase {
+  const char* name;
+  bool homeExclusive;
+  bool secondExclusive;
+};
+
+void PrintTo(const HomeHoldCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class HomeHoldTest : public ::testing::TestWithParam<HomeHoldCase> {};
+
+void Lock(ReadWriteMutex& mutex, bool exclusive) NO_THREAD_SAFETY_ANALYSIS {
+  if (exclusive) {
+    mutex.LockWrite();
+  } else {
+    mutex.LockRead();
+  }
+}
+
+void Unlock(ReadWriteMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { mutex.Unlock(); }
+
+TEST_P(HomeHoldTest, SecondThreadRespectsTheFirstThreadsHold) {
+  const HomeHoldCase& testCase = GetParam();
+  const bool shares = !testCase.homeExclusive && !testCase.secondExclusive;
+  ReadWriteMutex mutex;
+  std::atomic<bool> homeInside{false};
+  std::atomic<bool> release{false};
+  std::atomic<bool> secondInside{false};
+  std::atomic<bool> secondOverlapped{false};
+  std::thread home([&] {
+    for (int warmUp = 0; warmUp < 3; ++warmUp) {
+      Lock(mutex, !testCase.homeExclusive);
+      Unlock(mutex);
+    }
+    Lock(mutex, testCase.homeExclusive);
+    homeInside = true;
+    // Bounded, so that a reader wrongly kept out fails the test instead of
+    // hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!release && !(shares && secondInside) && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::yield();
+    }
+    homeInside = false;
+    Unlock(mutex);
+  });
+  while (!homeInside) std::this_thread::yield();
+  std::thread second([&] {
+    Lock(mutex, testCase.secondExclusive);
+    secondOverlapped = homeInside.load();
+    secondInside = true;
+    Unlock(mutex);
+  });
+  if (shares) {
+    second.join();
+    EXPECT_TRUE(secondOverlapped) << "the second reader waited for the first thread's shared hold";
+    home.join();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(secondInside) << "the second thread entered during the first thread's hold";
+  release = true;
+  second.join();
+  home.join();
+  EXPECT_FALSE(secondOverlapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HomeHoldTest,
+                         ::testing::Values(HomeHoldCase{"SharedThenShared", false, false},
+                                           HomeHoldCase{"SharedThenExclusive", false, true},
+                                           HomeHoldCase{"ExclusiveThenShared", true, false},
+                                           HomeHoldCase{"ExclusiveThenExclusive", true, true}),
+                         [](const ::testing::TestParamInfo<HomeHoldCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The first thread keeps taking holds of either kind while a second thread
+// starts taking the mutex: the second thread ends the first's epoch at any
+// point of a hold, including the moment the first stores its hold. Writers
+// keep two fields equal and find nobody else inside; readers find no writer.
+TEST(ReadWriteMutexTest, FirstThreadsHoldsRaceTheSecondThreadsFirstHold) {
+  constexpr int kMutexes = 2000;
+  constexpr int kHolds = 64;
+  std::atomic<long> violations{0};
+  for (int round = 0; round < kMutexes; ++round) {
+    ReadWriteMutex mutex;
+    long first = 0;
+    long second = 0;
+    std::atomic<int> readersInside{0};
+    std::atomic<int> writersInside{0};
+    std::atomic<int> started{0};
+    auto holds = [&](int offset) {
+      started.fetch_add(1);
+      while (started.load() < 2) {
+      }
+      for (int i = 0; i < kHolds; ++i) {
+        if ((i + offset) % 3 == 0) {
+          ThreadLib::WriteLock hold(mutex);
+          if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0) ++violations;
+          ++first;
+          ++second;
+          writersInside.fetch_sub(1);
+        } else {
+          ThreadLib::ReadLock hold(mutex);
+          readersInside.fetch_add(1);
+          if (writersInside.load() != 0 || first != second) ++violations;
+          readersInside.fetch_sub(1);
+        }
+      }
+    };
+    {
+      ThreadLib::ReadLock claim(mutex);  // this thread's first hold makes the mutex its own
+    }
+    std::thread other(holds, 1);
+    holds(0);
+    other.join();
+    if (first != second) ++violations;
+  }
+  EXPECT_EQ(violations.load(), 0);
 }
 
 // Writers keep two fields equal; readers must never see them differ.
@@ -277,11 +413,37 @@ std::vector<StressCase> StressCasesOfThisPlatform() {
 INSTANTIATE_TEST_SUITE_P(Kinds, ReadWriteMutexStressTest, ::testing::ValuesIn(StressCasesOfThisPlatform()),
                          [](const ::testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
+// The first thread's shared hold outlives the epoch that a second reader
+// ended without waiting for it: a writer after them must still wait for it.
+TEST(ReadWriteMutexTest, WriterAfterTheSecondReaderWaitsForTheFirstThreadsReadHold) {
+  ReadWriteMutex mutex;
+  ReadHolder first(mutex);
+  std::thread([&] {
+    mutex.LockRead();
+    mutex.Unlock();
+  }).join();
+  std::atomic<bool> writerInside{false};
+  std::thread writer([&] {
+    mutex.LockWrite();
+    writerInside = true;
+    mutex.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerInside) << "a writer entered while the first thread held the mutex shared";
+  first.Release();
+  writer.join();
+  EXPECT_TRUE(writerInside);
+}
+
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
 
 TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   ReadWriteMutex mutex;
-  if (GetParam().biasOn) TurnReadBiasOn(mutex);
+  if (GetParam().biasOn) {
+    TurnReadBiasOn(mutex);
+  } else {
+    EndHomeEpoch(mutex);
+  }
   ReadHolder firstReader(mutex);
   SlotKeepers inBetween(mutex, GetParam().threadsInBetween);
   ReadHolder secondReader(mutex);
