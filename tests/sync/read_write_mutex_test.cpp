@@ -49,6 +49,24 @@ void TurnReadBiasOn(ReadWriteMutex& mutex) {
   mutex.Unlock();
 }
 
+// Starts a writer, checks that it stays out for 50 ms (ample time for a
+// wrongly admitted writer to get in) while what holds is inside, then calls
+// release() and checks that the writer gets in.
+template <typename Release>
+void ExpectWriterWaitsFor(ReadWriteMutex& mutex, const char* what, Release release) {
+  std::atomic<bool> writerInside{false};
+  std::thread writer([&] {
+    mutex.LockWrite();
+    writerInside = true;
+    mutex.Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(writerInside) << "a writer entered while " << what << " held the mutex";
+  release();
+  writer.join();
+  EXPECT_TRUE(writerInside);
+}
+
 // Unlock() must release exactly the hold that the caller took: after a write
 // hold another thread can take the mutex exclusively, after a read hold too.
 TEST(ReadWriteMutexTest, UnlockReleasesEitherKindOfHold) {
@@ -422,17 +440,7 @@ TEST(ReadWriteMutexTest, WriterAfterTheSecondReaderWaitsForTheFirstThreadsReadHo
     mutex.LockRead();
     mutex.Unlock();
   }).join();
-  std::atomic<bool> writerInside{false};
-  std::thread writer([&] {
-    mutex.LockWrite();
-    writerInside = true;
-    mutex.Unlock();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(writerInside) << "a writer entered while the first thread held the mutex shared";
-  first.Release();
-  writer.join();
-  EXPECT_TRUE(writerInside);
+  ExpectWriterWaitsFor(mutex, "the first thread", [&] { first.Release(); });
 }
 
 class UnlockOfAReadHoldTest : public ::testing::TestWithParam<SecondReaderCase> {};
@@ -450,19 +458,7 @@ TEST_P(UnlockOfAReadHoldTest, LeavesTheOtherReadersHoldInPlace) {
   ASSERT_EQ(secondReader.slot() != kNoReaderSlot, GetParam().secondHasSlot)
       << "the second reader's slot is not as the case needs";
   firstReader.Release();
-
-  std::atomic<bool> writerInside{false};
-  std::thread writer([&] {
-    mutex.LockWrite();
-    writerInside = true;
-    mutex.Unlock();
-  });
-  // Give a wrongly admitted writer ample time to get in.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(writerInside) << "a writer entered while a reader still held the mutex";
-  secondReader.Release();
-  writer.join();
-  EXPECT_TRUE(writerInside);
+  ExpectWriterWaitsFor(mutex, "the second reader", [&] { secondReader.Release(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,18 +492,10 @@ TEST(ReadWriteMutexTest, NextWriterWaitsForTheReadersThatAWriterHeldUp) {
   mutex.Unlock();
   while (readersInside < kReaders) std::this_thread::yield();
 
-  std::atomic<bool> writerInside{false};
-  std::thread writer([&] {
-    mutex.LockWrite();
-    writerInside = true;
-    mutex.Unlock();
+  ExpectWriterWaitsFor(mutex, "readers", [&] {
+    releaseReaders = true;
+    for (std::thread& reader : readers) reader.join();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(writerInside) << "the writer got in while readers held the mutex";
-  releaseReaders = true;
-  for (std::thread& reader : readers) reader.join();
-  writer.join();
-  EXPECT_TRUE(writerInside);
 }
 
 // Takes a shared hold of every mutex, sets locked, then releases the holds
