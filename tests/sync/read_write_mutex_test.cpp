@@ -108,9 +108,9 @@ TEST(ReadWriteMutexTest, ReadersShareTheMutex) {
 
 // The first thread to take a fresh mutex holds it with plain stores until a
 // second thread takes it. Whatever the first holds at that moment, the
-// second thread, and a writer after it, must respect: a writer waits for
-// either kind of hold, a reader for an exclusive one, and shares a shared one
-// at once (the first thread waits for it inside).
+// second thread must respect: a writer waits for either kind of hold, a
+// reader for an exclusive one, and shares a shared one at once (the first
+// thread waits for it inside).
 struct HomeHoldCase {
   const char* name;
   bool homeExclusive;
